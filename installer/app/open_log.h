@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "installer/app/workspace.h"
+#include "installer/logging/log_file.h"
+#include "platform/platform.h"
+
+// Makes a new log for the window: creates the work folder if missing, opens the log file for
+// appending in UTF-8 and writes the opening banner. A log that cannot be opened is returned closed;
+// every write to it is then skipped.
+std::unique_ptr<TLogFile> openLog(platform::Platform& platform, const Workspace& workspace);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Everything about the installer's behaviour that is ours to choose: service hosts, credentials,
+// time-outs and bounds. Compiled defaults, each overridable by a VELMORA_* environment variable, so
+// tests and the demo can point every client at loopback. The vendor's hosts default to reserved
+// .example names that never resolve until real ones are given.
+//
+// Credentials are settings like the rest but must never be written to the log or shown.
+struct Settings {
+    // Statistics hub (statistics, log upload tickets, handshake and registration).
+    std::string hubBaseUrl = "https://hub.velmora.example";        // VELMORA_HUB_URL
+    std::string hubUser = "ostra";                                 // VELMORA_HUB_USER
+    std::string hubPassword = "Tq8vXn3Lw2Hp9Rz5Kc7Yb4Mf6Gd1Js0E";  // VELMORA_HUB_PASSWORD
+    // Cloud cabinet service and the web sites shown to the user.
+    std::string cabinetBaseUrl = "https://cabinet.velmora.example";  // VELMORA_CABINET_URL
+    std::string cabinetSite = "https://cabinet.velmora.example";     // VELMORA_CABINET_SITE
+    std::string helpSite = "https://help.velmora.example";           // VELMORA_HELP_SITE
+
+    // HTTPS time-outs of every cloud request.
+    uint32_t httpConnectTimeoutMs = 15000;  // VELMORA_HTTP_CONNECT_TIMEOUT_MS
+    uint32_t httpReceiveTimeoutMs = 30000;  // VELMORA_HTTP_RECEIVE_TIMEOUT_MS
+
+    // How long stopping a Windows service may wait for it to report stopped.
+    uint32_t serviceStopTimeoutMs = 60000;  // VELMORA_SERVICE_STOP_TIMEOUT_MS
+
+    // Reads the overrides from a variable lookup (the process environment in the program, a map in
+    // tests). Malformed numbers keep the default.
+    static Settings fromEnvironment(
+        const std::function<std::optional<std::string>(const std::string&)>& lookup);
+    // The overrides from the process environment.
+    static Settings fromProcessEnvironment();
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// The separator of the platform the program is built for; paths in the core are UTF-8 text.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Joins two path parts with exactly one separator between them.
+std::string joinPath(std::string_view base, std::string_view part);
+
+// A file open for appending. Every write goes to the operating system at once (no user-space
+// buffer), so what was written survives a killed process.
+class AppendFile {
+public:
+    virtual ~AppendFile() = default;
+    virtual Status write(std::string_view bytes) = 0;
+};
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory = false;
+};
+
+// Files and folders. Paths are UTF-8; failures carry the Windows error code (the POSIX backend
+// maps errno onto the nearest one).
+class Files {
+public:
+    virtual ~Files() = default;
+    virtual bool exists(const std::string& path) = 0;
+    virtual bool isDirectory(const std::string& path) = 0;
+    // Creates the folder and any missing parents; an existing folder is success.
+    virtual Status createDirectories(const std::string& path) = 0;
+    // Deletes a folder with everything in it; a missing folder is err::kPathNotFound/kFileNotFound.
+    virtual Status removeTree(const std::string& path) = 0;
+    virtual Status removeFile(const std::string& path) = 0;
+    virtual Result<std::string> readFile(const std::string& path) = 0;
+    // Creates or truncates the file and writes all bytes.
+    virtual Status writeFile(const std::string& path, std::string_view bytes) = 0;
+    virtual Status copyFile(const std::string& from, const std::string& to) = 0;
+    // Opens (creating if missing) for appending at the end. Other processes may read the file
+    // while it is open but not write it.
+    virtual Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) = 0;
+    virtual Result<std::vector<DirEntry>> list(const std::string& path) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,200 @@
+#include "platform/posix/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace platform {
+
+uint32_t windowsCodeFromErrno(int error) {
+    switch (error) {
+        case 0:
+            return err::kSuccess;
+        case ENOENT:
+            return err::kFileNotFound;
+        case ENOTDIR:
+            return err::kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return err::kAccessDenied;
+        case EEXIST:
+            return err::kAlreadyExists;
+        case ENOSPC:
+            return err::kDiskFull;
+        case EISDIR:
+            return err::kDirectory;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return err::kSharingViolation;
+        case EINVAL:
+            return err::kInvalidParameter;
+        case ENOMEM:
+            return err::kNotEnoughMemory;
+        default:
+            return err::kGenFailure;
+    }
+}
+
+namespace {
+
+Status fromErrno() {
+    return failure(windowsCodeFromErrno(errno));
+}
+Status fromErrorCode(const std::error_code& ec) {
+    return failure(windowsCodeFromErrno(ec.value()));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+Status writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fromErrno();
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return ok();
+}
+
+class PosixAppendFile : public AppendFile {
+public:
+    explicit PosixAppendFile(int fd) : fd_(fd) {}
+    Status write(std::string_view bytes) override { return writeAll(fd_.get(), bytes); }
+
+private:
+    FileDescriptor fd_;
+};
+
+}  // namespace
+
+bool PosixFiles::exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool PosixFiles::isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status PosixFiles::createDirectories(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        return fromErrorCode(ec);
+    }
+    return isDirectory(path) ? ok() : failure(err::kPathNotFound);
+}
+
+Status PosixFiles::removeTree(const std::string& path) {
+    if (!exists(path)) {
+        return failure(err::kPathNotFound);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return ec ? fromErrorCode(ec) : ok();
+}
+
+Status PosixFiles::removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? ok() : fromErrno();
+}
+
+Result<std::string> PosixFiles::readFile(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return fromErrno();
+    }
+    std::string content;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        content.reserve(static_cast<size_t>(st.st_size));
+    } else if (S_ISDIR(st.st_mode)) {
+        return failure(err::kAccessDenied);
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fromErrno();
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    return content;
+}
+
+Status PosixFiles::writeFile(const std::string& path, std::string_view bytes) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
+        return fromErrno();
+    }
+    return writeAll(fd.get(), bytes);
+}
+
+Status PosixFiles::copyFile(const std::string& from, const std::string& to) {
+    auto content = readFile(from);
+    if (!content) {
+        return content.status();
+    }
+    return writeFile(to, *content);
+}
+
+Result<std::unique_ptr<AppendFile>> PosixFiles::openForAppend(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return fromErrno();
+    }
+    // One writer at a time, as on Windows where the file is opened sharing reads only.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const Status refused = failure(err::kSharingViolation);
+        ::close(fd);
+        return refused;
+    }
+    return std::unique_ptr<AppendFile>(std::make_unique<PosixAppendFile>(fd));
+}
+
+Result<std::vector<DirEntry>> PosixFiles::list(const std::string& path) {
+    std::vector<DirEntry> entries;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        entries.push_back({it->path().filename().string(), it->is_directory()});
+    }
+    if (ec) {
+        return fromErrorCode(ec);
+    }
+    return entries;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+// The fields of OSVERSIONINFOW the system uses.
+struct OsVersion {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t build = 0;
+    uint32_t platformId = 0;
+    std::string servicePack;
+};
+
+// Facts about the computer and the running process.
+class System {
+public:
+    virtual ~System() = default;
+    virtual OsVersion osVersion() = 0;
+    // The process is 32-bit and runs on 64-bit Windows.
+    virtual bool isWow64() = 0;
+    virtual uint64_t totalPhysicalMemory() = 0;
+    virtual std::string windowsFolder() = 0;
+    // The user's roaming application-data folder.
+    virtual std::string appDataFolder() = 0;
+    virtual std::string currentDirectory() = 0;
+    // Every argument, the program path first, split as CommandLineToArgvW splits.
+    virtual std::vector<std::string> commandLineArgs() = 0;
+    // A new GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
+    virtual std::string newGuid() = 0;
+    // The last error code of the calling thread (GetLastError).
+    virtual uint32_t lastError() = 0;
+};
+
+// Splits a command line exactly as CommandLineToArgvW does (the first argument by its own rule).
+std::vector<std::string> splitCommandLine(const std::string& commandLine);
+
+}  // namespace platform

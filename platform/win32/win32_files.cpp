@@ -1,0 +1,225 @@
+#include "platform/win32/win32_files.h"
+
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+
+namespace platform {
+
+namespace {
+
+using win32::fromWide;
+using win32::toWide;
+
+Status lastErrorStatus() {
+    return failure(GetLastError());
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (valid()) {
+            // Keep the error of the failed call being reported, not CloseHandle's.
+            const DWORD saved = GetLastError();
+            CloseHandle(handle_);
+            SetLastError(saved);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+private:
+    HANDLE handle_;
+};
+
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE handle) : handle_(handle) {}
+    ~FindHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            FindClose(handle_);
+        }
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+Status writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk =
+            static_cast<DWORD>(bytes.size() > 0x10000000 ? 0x10000000 : bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
+            return lastErrorStatus();
+        }
+        if (written == 0) {
+            return failure(err::kWriteFault);
+        }
+        bytes.remove_prefix(written);
+    }
+    return ok();
+}
+
+class Win32AppendFile : public AppendFile {
+public:
+    explicit Win32AppendFile(HANDLE handle) : handle_(handle) {}
+    Status write(std::string_view bytes) override { return writeAll(handle_.get(), bytes); }
+
+private:
+    FileHandle handle_;
+};
+
+std::wstring stripTrailingSeparators(std::wstring path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+Status removeTreeWide(const std::wstring& folder) {
+    WIN32_FIND_DATAW data{};
+    FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (find.get() == INVALID_HANDLE_VALUE) {
+        return lastErrorStatus();
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        const std::wstring child = folder + L"\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY &&
+            !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (Status s = removeTreeWide(child); !s) {
+                return s;
+            }
+        } else {
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            }
+            if (!DeleteFileW(child.c_str())) {
+                return lastErrorStatus();
+            }
+        }
+    } while (FindNextFileW(find.get(), &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        return lastErrorStatus();
+    }
+    return RemoveDirectoryW(folder.c_str()) ? ok() : lastErrorStatus();
+}
+
+}  // namespace
+
+bool Win32Files::exists(const std::string& path) {
+    return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Win32Files::isDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Status Win32Files::createDirectories(const std::string& path) {
+    const std::wstring wide = stripTrailingSeparators(toWide(path));
+    if (wide.empty()) {
+        return failure(err::kPathNotFound);
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ok() : failure(err::kAlreadyExists);
+    }
+    const size_t slash = wide.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0 && wide[slash - 1] != L':') {
+        if (Status parent = createDirectories(fromWide(wide.substr(0, slash))); !parent) {
+            return parent;
+        }
+    }
+    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return lastErrorStatus();
+    }
+    return ok();
+}
+
+Status Win32Files::removeTree(const std::string& path) {
+    return removeTreeWide(stripTrailingSeparators(toWide(path)));
+}
+
+Status Win32Files::removeFile(const std::string& path) {
+    return DeleteFileW(toWide(path).c_str()) ? ok() : lastErrorStatus();
+}
+
+Result<std::string> Win32Files::readFile(const std::string& path) {
+    FileHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return lastErrorStatus();
+    }
+    std::string content;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size)) {
+        content.reserve(static_cast<size_t>(size.QuadPart));
+    }
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            return lastErrorStatus();
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(buffer, got);
+    }
+    return content;
+}
+
+Status Win32Files::writeFile(const std::string& path, std::string_view bytes) {
+    FileHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return lastErrorStatus();
+    }
+    return writeAll(file.get(), bytes);
+}
+
+Status Win32Files::copyFile(const std::string& from, const std::string& to) {
+    return CopyFileW(toWide(from).c_str(), toWide(to).c_str(), FALSE) ? ok() : lastErrorStatus();
+}
+
+Result<std::unique_ptr<AppendFile>> Win32Files::openForAppend(const std::string& path) {
+    // FILE_APPEND_DATA alone makes every write land at the current end of the file.
+    HANDLE handle = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return lastErrorStatus();
+    }
+    return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(handle));
+}
+
+Result<std::vector<DirEntry>> Win32Files::list(const std::string& path) {
+    std::vector<DirEntry> entries;
+    WIN32_FIND_DATAW data{};
+    FindHandle find(
+        FindFirstFileW((stripTrailingSeparators(toWide(path)) + L"\\*").c_str(), &data));
+    if (find.get() == INVALID_HANDLE_VALUE) {
+        return lastErrorStatus();
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") {
+            entries.push_back(
+                {fromWide(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        }
+    } while (FindNextFileW(find.get(), &data));
+    return entries;
+}
+
+}  // namespace platform

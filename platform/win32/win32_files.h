@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/files.h"
+
+namespace platform {
+
+// Files through the Win32 API with UTF-16 paths; errors are GetLastError codes.
+class Win32Files : public Files {
+public:
+    bool exists(const std::string& path) override;
+    bool isDirectory(const std::string& path) override;
+    Status createDirectories(const std::string& path) override;
+    Status removeTree(const std::string& path) override;
+    Status removeFile(const std::string& path) override;
+    Result<std::string> readFile(const std::string& path) override;
+    Status writeFile(const std::string& path, std::string_view bytes) override;
+    Status copyFile(const std::string& from, const std::string& to) override;
+    Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) override;
+    Result<std::vector<DirEntry>> list(const std::string& path) override;
+};
+
+}  // namespace platform

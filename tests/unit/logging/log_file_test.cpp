@@ -1,0 +1,151 @@
+#include "installer/logging/log_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_text.h"
+#include "tests/fakes/fake_clock.h"
+
+namespace {
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-log-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/Velmora Installer.log";
+    }
+    void TearDown() override {
+        chmod(dir_.c_str(), 0755);
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::string content() { return files_.readFile(path_).valueOr("<missing>"); }
+
+    platform::PosixFiles files_;
+    platform::PosixText text_;
+    fakes::FakeClock clock_{{2026, 12, 11, 14, 3, 7, 0}};
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(LogFileTest, WritesBannersAndEntriesByteExact) {
+    TLogFile log(files_, clock_, text_);
+    ASSERT_TRUE(log.open(path_));
+    log.writeOpeningBanner();
+    log.writeLine("send stat to https://hub");
+    clock_.advanceMs(61'000);
+    log.writeLine("Получение версии Windows:");
+    log.writeLine("first\r\nsecond");
+    log.writeLine("");
+    clock_.setLocalTime({2026, 12, 11, 9, 5, 0, 0});
+    log.writeClosingBanner();
+    EXPECT_EQ(content(),
+              "\r\n--- 11.12.2026 14:03:07 START APPLICATION ---\r\n\r\n"
+              "14:03:07: send stat to https://hub\r\n"
+              "14:04:08: Получение версии Windows:\r\n"
+              "14:04:08: first\r\nsecond\r\n"
+              "\r\n--- 09:05:00 CLOSE APPLICATION ---\r\n");
+}
+
+TEST_F(LogFileTest, TracesControlBytesInHexAndTextInTheDeviceEncoding) {
+    TLogFile log(files_, clock_, text_);
+    ASSERT_TRUE(log.open(path_));
+    // STX, "WQJX", packet 0x20, "02", a code page 866 field "Тест", FS, ETX.
+    const std::string frame = "\x02WQJX\x20" "02\x92\xA5\xE1\xE2\x1C\x03";
+    log.writeBytes(frame, platform::CodePage::Oem866);
+    log.writeBytes(std::string("\x01\xFF", 2), std::nullopt);
+    log.writeBytes("", platform::CodePage::Oem866);
+    EXPECT_EQ(content(),
+              "14:03:07: [02]WQJX 02Тест[1C][03]\r\n"
+              "14:03:07: \x01\xFF\r\n");
+}
+
+TEST_F(LogFileTest, ReopenAppendsASecondRun) {
+    {
+        TLogFile log(files_, clock_, text_);
+        ASSERT_TRUE(log.open(path_));
+        log.writeOpeningBanner();
+        log.writeLine("one");
+        log.close();
+        EXPECT_FALSE(log.isOpen());
+        log.writeLine("dropped while closed");
+        ASSERT_TRUE(log.open(path_));
+        log.writeOpeningBanner();
+        log.writeLine("two");
+    }
+    const std::string banner = "\r\n--- 11.12.2026 14:03:07 START APPLICATION ---\r\n\r\n";
+    EXPECT_EQ(content(), banner + "14:03:07: one\r\n" + banner + "14:03:07: two\r\n");
+    EXPECT_EQ(content().substr(0, 2), "\r\n") << "no byte-order mark";
+}
+
+TEST_F(LogFileTest, OpenFailureSkipsEveryWriteSilently) {
+    // A file where a folder should be cannot hold the log; as root, permissions alone would not stop
+    // the open, so the read-only case below runs only for ordinary users.
+    ASSERT_TRUE(files_.writeFile(dir_ + "/not-a-folder", "x"));
+    TLogFile log(files_, clock_, text_);
+    EXPECT_FALSE(log.open(dir_ + "/not-a-folder/Velmora Installer.log"));
+    log.writeOpeningBanner();
+    log.writeLine("lost");
+    log.writeBytes("\x02", platform::CodePage::Oem866);
+    log.writeClosingBanner();
+    EXPECT_FALSE(log.isOpen());
+
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+        EXPECT_FALSE(log.open(path_));
+        log.writeLine("lost");
+        EXPECT_FALSE(files_.exists(path_));
+    }
+}
+
+TEST_F(LogFileTest, ASecondWriterIsRefused) {
+    TLogFile first(files_, clock_, text_);
+    TLogFile second(files_, clock_, text_);
+    ASSERT_TRUE(first.open(path_));
+    EXPECT_FALSE(second.open(path_));
+    first.close();
+    EXPECT_TRUE(second.open(path_));
+}
+
+TEST_F(LogFileTest, EntriesFromManyThreadsNeverInterleave) {
+    TLogFile log(files_, clock_, text_);
+    ASSERT_TRUE(log.open(path_));
+    const std::string longText(2000, 'x');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                log.writeLine(std::to_string(t) + longText);
+                log.writeBytes("\x02" + longText + "\x03", platform::CodePage::Oem866);
+            }
+        });
+    }
+    for (auto& w : writers) {
+        w.join();
+    }
+    const std::string all = content();
+    size_t lines = 0;
+    for (size_t start = 0; start < all.size();) {
+        const size_t end = all.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = all.substr(start, end - start);
+        const bool entry = line.size() == 10 + 1 + longText.size() &&
+                           line.compare(11, std::string::npos, longText) == 0;
+        const bool trace = line == "14:03:07: [02]" + longText + "[03]";
+        EXPECT_TRUE(entry || trace) << "torn line " << lines;
+        ++lines;
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, 8u * 200u * 2u);
+}
+
+}  // namespace
