@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs VelmoraInstaller.exe under wine in a throw-away prefix, from a fresh current folder, and shows
+# what the run left: the work folder's files and the log.
+# Usage: run_installer.sh WIN32_BUILD_DIR NATIVE_BUILD_DIR [installer arguments...]
+set -euo pipefail
+win32_dir=$(realpath "$1")
+shift 2
+installer="$win32_dir/VelmoraInstaller.exe"
+
+export WINEDEBUG=-all
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/velmora-run-XXXXXX)
+rundir=$(mktemp -d /tmp/velmora-cwd-XXXXXX)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX" "$rundir"
+}
+trap cleanup EXIT
+
+echo "--- preparing a wine prefix"
+timeout 300 wineboot -i >/dev/null 2>&1 || true
+timeout 120 wineserver -w || true
+
+echo "--- running $installer $*"
+status=0
+(cd "$rundir" && timeout 300 wine "$installer" "$@") || status=$?
+echo "--- exit status: $status"
+
+appdata="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/Velmora"
+echo "--- work folder: $appdata"
+(cd "$appdata" && find . -type f | sort) || echo "(no work folder)"
+echo "--- log: Velmora Installer.log"
+cat "$rundir/Velmora Installer.log" 2>/dev/null || echo "(no log)"
