@@ -106,8 +106,10 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
                 continue;
             }
             if (c == '"') {
+                // Inside quotes, "" is a literal quote that also ends the quoted part.
                 if (quoted && i + 1 < n && line[i + 1] == '"') {
                     arg += '"';
+                    quoted = false;
                     i += 2;
                     continue;
                 }

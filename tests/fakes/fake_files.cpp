@@ -1,0 +1,408 @@
+#include "tests/fakes/fake_files.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace fakes {
+
+using platform::Status;
+namespace err = platform::err;
+
+namespace {
+
+struct Node {
+    std::string spelling;
+    bool folder = false;
+    std::string bytes;
+};
+
+struct Refusal {
+    std::string key;
+    uint32_t code;
+};
+
+// The comparison form of a path: '/' separators, no repeats, no trailing one, lower-case ASCII.
+std::string keyOf(const std::string& path) {
+    std::string key;
+    key.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\') {
+            c = '/';
+        }
+        if (c == '/' && !key.empty() && key.back() == '/') {
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        key += c;
+    }
+    if (key.size() > 1 && key.back() == '/') {
+        key.pop_back();
+    }
+    return key;
+}
+
+bool isRoot(const std::string& key) {
+    return key.empty() || key == "/" || (key.find('/') == std::string::npos && key.back() == ':');
+}
+
+std::string parentKey(const std::string& key) {
+    const size_t slash = key.rfind('/');
+    if (slash == std::string::npos) {
+        return "";
+    }
+    return slash == 0 ? "/" : key.substr(0, slash);
+}
+
+// True when key is below (or at) the refused path.
+bool covers(const std::string& refused, const std::string& key) {
+    if (refused.empty() || refused == key) {
+        return true;
+    }
+    const std::string prefix = refused == "/" ? refused : refused + "/";
+    return key.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string lastPart(const std::string& spelling) {
+    std::string s = spelling;
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) {
+        s.pop_back();
+    }
+    const size_t sep = s.find_last_of("/\\");
+    return sep == std::string::npos ? s : s.substr(sep + 1);
+}
+
+}  // namespace
+
+struct FakeFiles::State {
+    mutable std::mutex mutex;
+    std::map<std::string, Node> nodes;
+    std::vector<Refusal> writeRefusals;
+    std::vector<Refusal> readRefusals;
+    std::vector<std::string> changes;
+    std::set<std::string> openForAppend;
+
+    static uint32_t refusal(const std::vector<Refusal>& list, const std::string& key) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (covers(it->key, key)) {
+                return it->code;
+            }
+        }
+        return 0;
+    }
+    uint32_t writeRefused(const std::string& key) const { return refusal(writeRefusals, key); }
+    uint32_t readRefused(const std::string& key) const { return refusal(readRefusals, key); }
+
+    const Node* find(const std::string& key) const {
+        auto it = nodes.find(key);
+        return it == nodes.end() ? nullptr : &it->second;
+    }
+    bool folderExists(const std::string& key) const {
+        if (isRoot(key)) {
+            return true;
+        }
+        const Node* node = find(key);
+        return node != nullptr && node->folder;
+    }
+
+    // Creates the folder and its missing parents; a file in the way fails.
+    Status makeFolders(std::string path, bool record) {
+        while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
+            path.pop_back();
+        }
+        const std::string key = keyOf(path);
+        if (isRoot(key)) {
+            return platform::ok();
+        }
+        if (const Node* node = find(key)) {
+            return node->folder ? platform::ok() : platform::failure(err::kAlreadyExists);
+        }
+        // The parent's spelling is the path up to its last separator.
+        const size_t sep = path.find_last_of("/\\");
+        Status made =
+            makeFolders(sep == std::string::npos ? "" : path.substr(0, sep == 0 ? 1 : sep), record);
+        if (!made) {
+            return made;
+        }
+        nodes[key] = Node{path, true, {}};
+        if (record) {
+            changes.push_back("mkdir " + path);
+        }
+        return platform::ok();
+    }
+
+    Status putFile(const std::string& path, std::string_view bytes, bool record) {
+        const std::string key = keyOf(path);
+        if (isRoot(key)) {
+            return platform::failure(err::kAccessDenied);
+        }
+        if (const Node* node = find(key); node != nullptr && node->folder) {
+            return platform::failure(err::kAccessDenied);
+        }
+        if (!folderExists(parentKey(key))) {
+            return platform::failure(err::kPathNotFound);
+        }
+        auto it = nodes.find(key);
+        if (it == nodes.end()) {
+            nodes[key] = Node{path, false, std::string(bytes)};
+        } else {
+            it->second.bytes.assign(bytes);
+        }
+        if (record) {
+            changes.push_back("write " + path);
+        }
+        return platform::ok();
+    }
+
+    uint32_t missingCode(const std::string& key) const {
+        return folderExists(parentKey(key)) ? err::kFileNotFound : err::kPathNotFound;
+    }
+};
+
+namespace {
+
+class FakeAppendFile : public platform::AppendFile {
+public:
+    FakeAppendFile(std::shared_ptr<FakeFiles::State> state, std::string path)
+        : state_(std::move(state)), path_(std::move(path)), key_(keyOf(path_)) {}
+    ~FakeAppendFile() override {
+        std::lock_guard lock(state_->mutex);
+        state_->openForAppend.erase(key_);
+    }
+
+    Status write(std::string_view bytes) override {
+        std::lock_guard lock(state_->mutex);
+        if (uint32_t code = state_->writeRefused(key_)) {
+            return platform::failure(code);
+        }
+        auto it = state_->nodes.find(key_);
+        if (it == state_->nodes.end()) {
+            // Deleted behind the open handle: Windows keeps writing into the unlinked file; the
+            // fake brings it back, which is what a later read would see on POSIX too.
+            Status put = state_->putFile(path_, bytes, false);
+            if (!put) {
+                return put;
+            }
+        } else {
+            it->second.bytes.append(bytes);
+        }
+        state_->changes.push_back("append " + path_);
+        return platform::ok();
+    }
+
+private:
+    std::shared_ptr<FakeFiles::State> state_;
+    std::string path_;
+    std::string key_;
+};
+
+}  // namespace
+
+FakeFiles::FakeFiles() : state_(std::make_shared<State>()) {}
+FakeFiles::~FakeFiles() = default;
+
+bool FakeFiles::exists(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    return isRoot(key) || state_->find(key) != nullptr;
+}
+
+bool FakeFiles::isDirectory(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    return state_->folderExists(keyOf(path));
+}
+
+Status FakeFiles::createDirectories(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    if (uint32_t code = state_->writeRefused(keyOf(path))) {
+        return platform::failure(code);
+    }
+    return state_->makeFolders(path, true);
+}
+
+Status FakeFiles::removeTree(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    const Node* node = state_->find(key);
+    if (node == nullptr) {
+        return platform::failure(state_->missingCode(key));
+    }
+    if (!node->folder) {
+        return platform::failure(err::kDirectory);
+    }
+    if (uint32_t code = state_->writeRefused(key)) {
+        return platform::failure(code);
+    }
+    for (auto it = state_->nodes.begin(); it != state_->nodes.end();) {
+        if (it->first == key || covers(key, it->first)) {
+            it = state_->nodes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    state_->changes.push_back("remove " + path);
+    return platform::ok();
+}
+
+Status FakeFiles::removeFile(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    const Node* node = state_->find(key);
+    if (node == nullptr) {
+        return platform::failure(state_->missingCode(key));
+    }
+    if (node->folder) {
+        return platform::failure(err::kAccessDenied);
+    }
+    if (uint32_t code = state_->writeRefused(key)) {
+        return platform::failure(code);
+    }
+    state_->nodes.erase(key);
+    state_->changes.push_back("remove " + path);
+    return platform::ok();
+}
+
+platform::Result<std::string> FakeFiles::readFile(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    if (uint32_t code = state_->readRefused(key)) {
+        return platform::failure(code);
+    }
+    const Node* node = state_->find(key);
+    if (node == nullptr) {
+        return platform::failure(state_->missingCode(key));
+    }
+    if (node->folder) {
+        return platform::failure(err::kAccessDenied);
+    }
+    return node->bytes;
+}
+
+Status FakeFiles::writeFile(const std::string& path, std::string_view bytes) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    if (uint32_t code = state_->writeRefused(key)) {
+        return platform::failure(code);
+    }
+    if (state_->openForAppend.count(key) != 0) {
+        return platform::failure(err::kSharingViolation);
+    }
+    return state_->putFile(path, bytes, true);
+}
+
+Status FakeFiles::copyFile(const std::string& from, const std::string& to) {
+    platform::Result<std::string> bytes = readFile(from);
+    if (!bytes) {
+        return bytes.status();
+    }
+    return writeFile(to, *bytes);
+}
+
+platform::Result<std::unique_ptr<platform::AppendFile>> FakeFiles::openForAppend(
+    const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    if (uint32_t code = state_->writeRefused(key)) {
+        return platform::failure(code);
+    }
+    if (state_->openForAppend.count(key) != 0) {
+        return platform::failure(err::kSharingViolation);
+    }
+    if (state_->find(key) == nullptr) {
+        Status created = state_->putFile(path, {}, false);
+        if (!created) {
+            return created;
+        }
+    } else if (state_->find(key)->folder) {
+        return platform::failure(err::kAccessDenied);
+    }
+    state_->openForAppend.insert(key);
+    return std::unique_ptr<platform::AppendFile>(std::make_unique<FakeAppendFile>(state_, path));
+}
+
+platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    if (!state_->folderExists(key)) {
+        const Node* node = state_->find(key);
+        return platform::failure(node != nullptr ? err::kDirectory : err::kPathNotFound);
+    }
+    std::vector<platform::DirEntry> entries;
+    for (const auto& [childKey, node] : state_->nodes) {
+        if (childKey != key && parentKey(childKey) == key) {
+            entries.push_back({lastPart(node.spelling), node.folder});
+        }
+    }
+    return entries;
+}
+
+void FakeFiles::addFile(const std::string& path, std::string bytes) {
+    std::lock_guard lock(state_->mutex);
+    const size_t sep = path.find_last_of("/\\");
+    if (sep != std::string::npos) {
+        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+    }
+    state_->putFile(path, bytes, false);
+}
+
+void FakeFiles::addFolder(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    state_->makeFolders(path, false);
+}
+
+std::optional<std::string> FakeFiles::content(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    const Node* node = state_->find(keyOf(path));
+    if (node == nullptr || node->folder) {
+        return std::nullopt;
+    }
+    return node->bytes;
+}
+
+std::vector<std::string> FakeFiles::filePaths() const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::string> paths;
+    for (const auto& [key, node] : state_->nodes) {
+        if (!node.folder) {
+            paths.push_back(node.spelling);
+        }
+    }
+    return paths;
+}
+
+std::vector<std::string> FakeFiles::folderPaths() const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::string> paths;
+    for (const auto& [key, node] : state_->nodes) {
+        if (node.folder) {
+            paths.push_back(node.spelling);
+        }
+    }
+    return paths;
+}
+
+std::vector<std::string> FakeFiles::changes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->changes;
+}
+
+void FakeFiles::refuseWrites(const std::string& path, uint32_t code) {
+    std::lock_guard lock(state_->mutex);
+    state_->writeRefusals.push_back({keyOf(path), code});
+}
+
+void FakeFiles::refuseReads(const std::string& path, uint32_t code) {
+    std::lock_guard lock(state_->mutex);
+    state_->readRefusals.push_back({keyOf(path), code});
+}
+
+void FakeFiles::clearRefusals() {
+    std::lock_guard lock(state_->mutex);
+    state_->writeRefusals.clear();
+    state_->readRefusals.clear();
+}
+
+}  // namespace fakes

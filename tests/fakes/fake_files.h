@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace fakes {
+
+// An in-memory file system with Windows' rules. Paths compare as Windows compares them: '/' and
+// '\\' are the same separator, repeated and trailing separators do not count, and ASCII letters
+// compare without case (a path keeps the spelling it was created with). "", "/" and a drive such
+// as "C:" are roots and always exist; so does the parent of a path without a separator.
+// A file is written only into an existing folder (else err::kPathNotFound); writing a folder's
+// path is err::kAccessDenied. One file can be open for appending at a time
+// (err::kSharingViolation). Writes can be told to fail with a code; reads likewise.
+// Safe to use from several threads.
+class FakeFiles : public platform::Files {
+public:
+    FakeFiles();
+    ~FakeFiles() override;
+
+    bool exists(const std::string& path) override;
+    bool isDirectory(const std::string& path) override;
+    platform::Status createDirectories(const std::string& path) override;
+    platform::Status removeTree(const std::string& path) override;
+    platform::Status removeFile(const std::string& path) override;
+    platform::Result<std::string> readFile(const std::string& path) override;
+    platform::Status writeFile(const std::string& path, std::string_view bytes) override;
+    platform::Status copyFile(const std::string& from, const std::string& to) override;
+    platform::Result<std::unique_ptr<platform::AppendFile>> openForAppend(
+        const std::string& path) override;
+    platform::Result<std::vector<platform::DirEntry>> list(const std::string& path) override;
+
+    // Set-up, bypassing refusals: creates missing parent folders.
+    void addFile(const std::string& path, std::string bytes);
+    void addFolder(const std::string& path);
+
+    // Inspection: the content of a file, or nothing when there is no file at path.
+    std::optional<std::string> content(const std::string& path) const;
+    // Every file and every folder, as spelled when created, in path order.
+    std::vector<std::string> filePaths() const;
+    std::vector<std::string> folderPaths() const;
+    // Changes made through the Files interface, in order: "write <path>", "mkdir <path>" (one
+    // per folder created), "append <path>", "remove <path>".
+    std::vector<std::string> changes() const;
+
+    // Failures. A refused path fails every change to it and to anything below it (writes,
+    // appends, folder creation, removal, copy targets) with the code; refuseReads likewise for
+    // readFile and copy sources. The most recently refused enclosing path wins.
+    void refuseWrites(const std::string& path, uint32_t code);
+    void refuseReads(const std::string& path, uint32_t code);
+    void clearRefusals();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace fakes

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_processes.h"
+#include "tests/fakes/fake_registry.h"
+#include "tests/fakes/fake_resources.h"
+#include "tests/fakes/fake_services.h"
+#include "tests/fakes/fake_system.h"
+
+namespace fakes {
+
+// A whole platform of fakes for the core's tests, with the host's real text conversions. Serial
+// ports, HTTP, network probes and sockets answer "not supported" until a test plugs its own in
+// (the virtual printer's ports, a fake HTTP peer, ...) before calling platform().
+class FakePlatform {
+public:
+    FakePlatform();
+    ~FakePlatform();
+
+    FakeClock clock;
+    FakeFiles files;
+    FakeProcesses processes{&clock};
+    FakeRegistry registry;
+    FakeServices services;
+    FakeSystem system;
+    FakeResources resources;
+
+    void useSerialPorts(platform::SerialPorts& ports);
+    void useHttp(platform::HttpClient& http);
+    void useNet(platform::Net& net);
+    void useSockets(platform::Sockets& sockets);
+
+    // The platform over the fakes; rebuilt when a use...() call changed a part.
+    platform::Platform& platform();
+    platform::Text& text();
+
+    struct Defaults;
+
+private:
+    std::unique_ptr<Defaults> defaults_;
+    platform::SerialPorts* serialPorts_;
+    platform::HttpClient* http_;
+    platform::Net* net_;
+    platform::Sockets* sockets_;
+    std::unique_ptr<platform::Platform> platform_;
+};
+
+}  // namespace fakes

@@ -1,0 +1,153 @@
+#include "installer/app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/zip/zip_writer.h"
+#include "tests/fakes/fake_platform.h"
+
+namespace {
+
+const char* const kAppData = "C:\\Users\\kassa\\AppData\\Roaming";
+const char* const kShop = "C:\\Shop";
+
+std::string payloadArchive() {
+    platform::zip::ZipWriter writer({2026, 12, 1, 10, 0, 0, 0});
+    writer.addFile("Pictures/Error.png", "png-bytes");
+    writer.addFile("Setup/PortRelay.zip", "bridge-package");
+    writer.addFile("Setup/BIOS/Zentor2F_565.1.0.bin", std::string(1000, '\xAA'));
+    writer.addFile("Fonts/Roboto-Regular.ttf", "font");
+    return writer.finish();
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    StartupTest() {
+        fake_.system.setAppDataFolder(kAppData);
+        fake_.system.setCurrentDirectory(kShop);
+        fake_.system.setCommandLineArgs({"C:\\Shop\\VelmoraInstaller.exe"});
+        fake_.files.addFolder(kAppData);
+        fake_.files.addFolder(kShop);
+        fake_.resources.put("INSTALL_PACKAGES", payloadArchive());
+        workspace_ = Workspace::compute(fake_.system);
+    }
+
+    StartupState start() { return runStartup(fake_.platform(), workspace_, exitCode_); }
+    std::optional<std::string> work(const std::string& name) {
+        return fake_.files.content(platform::joinPath(workspace_.workFolder, name));
+    }
+
+    fakes::FakePlatform fake_;
+    Workspace workspace_;
+    ExitCode exitCode_;
+};
+
+TEST_F(StartupTest, FoldersComeFromAppDataAndTheCurrentDirectory) {
+    EXPECT_EQ(workspace_.workFolder, platform::joinPath(kAppData, "Velmora"));
+    EXPECT_EQ(workspace_.logPath, platform::joinPath(kShop, "Velmora Installer.log"));
+    EXPECT_EQ(workspace_.setupFolder, platform::joinPath(workspace_.workFolder, "Setup"));
+    EXPECT_EQ(workspace_.picturesFolder, platform::joinPath(workspace_.workFolder, "Pictures"));
+}
+
+TEST_F(StartupTest, FirstStartUnpacksThePayloadAndOpensTheLog) {
+    StartupState state = start();
+    EXPECT_EQ(state.resultCode, 0u);
+    EXPECT_EQ(exitCode_.value(), 0);
+    EXPECT_EQ(work("Setup/PortRelay.zip"), "bridge-package");
+    EXPECT_EQ(work("Setup/BIOS/Zentor2F_565.1.0.bin"), std::string(1000, '\xAA'));
+    EXPECT_EQ(work("Pictures/Error.png"), "png-bytes");
+    EXPECT_FALSE(work("Packages.zip")) << "the archive copy is deleted after extraction";
+    EXPECT_EQ(fake_.files.content(workspace_.logPath),
+              "\r\n--- 11.12.2026 14:03:07 START APPLICATION ---\r\n\r\n");
+    EXPECT_TRUE(state.log->isOpen());
+}
+
+TEST_F(StartupTest, StaleSetupFolderIsDeletedAndTheRestOverwritten) {
+    fake_.files.addFile(platform::joinPath(workspace_.setupFolder, "old-package.zip"), "old");
+    fake_.files.addFile(platform::joinPath(workspace_.workFolder, "Pictures/Error.png"), "old");
+    fake_.files.addFile(platform::joinPath(workspace_.workFolder, "keep.txt"), "kept");
+
+    StartupState state = start();
+    EXPECT_EQ(state.resultCode, 0u);
+    EXPECT_FALSE(work("Setup/old-package.zip"));
+    EXPECT_EQ(work("Pictures/Error.png"), "png-bytes");
+    EXPECT_EQ(work("keep.txt"), "kept");
+}
+
+TEST_F(StartupTest, SecondStartAppendsToTheSameLog) {
+    start();
+    start();
+    const std::string banner = "\r\n--- 11.12.2026 14:03:07 START APPLICATION ---\r\n\r\n";
+    EXPECT_EQ(fake_.files.content(workspace_.logPath), banner + banner);
+}
+
+TEST_F(StartupTest, ExtractionFailureSetsTheWindowsCodeAndStartUpGoesOn) {
+    fake_.files.refuseWrites(platform::joinPath(workspace_.workFolder, "Setup"), 112);
+    fake_.system.setCommandLineArgs({"VelmoraInstaller.exe", "-dev"});
+
+    StartupState state = start();
+    EXPECT_FALSE(state.payload.resourceMissing);
+    EXPECT_EQ(state.resultCode, 112u);
+    EXPECT_EQ(exitCode_.value(), 255) << "an unmapped result code folds in as 255";
+    EXPECT_TRUE(state.switches.devMode) << "start-up continues after the failure";
+    const std::string log = fake_.files.content(workspace_.logPath).value_or("");
+    EXPECT_NE(log.find("Payload extraction failed (112)"), std::string::npos) << log;
+}
+
+TEST_F(StartupTest, DamagedPayloadIsAFailureNotASilentSuccess) {
+    std::string damaged = payloadArchive();
+    damaged.resize(damaged.size() / 2);
+    fake_.resources.put("INSTALL_PACKAGES", damaged);
+    StartupState state = start();
+    EXPECT_EQ(state.resultCode, platform::err::kInvalidData);
+    EXPECT_FALSE(work("Setup/PortRelay.zip"));
+}
+
+TEST_F(StartupTest, UnwritableCurrentDirectoryMeansNoLogAndTheWizardStillStarts) {
+    fake_.files.refuseWrites(kShop, platform::err::kAccessDenied);
+    StartupState state = start();
+    EXPECT_FALSE(state.log->isOpen());
+    EXPECT_EQ(state.resultCode, 0u);
+    EXPECT_EQ(work("Setup/PortRelay.zip"), "bridge-package");
+    EXPECT_FALSE(fake_.files.content(workspace_.logPath));
+}
+
+TEST_F(StartupTest, MissingResourceStopsStartUp) {
+    fakes::FakePlatform bare;
+    bare.system.setAppDataFolder(kAppData);
+    bare.system.setCurrentDirectory(kShop);
+    StartupState state = runStartup(bare.platform(), workspace_, exitCode_);
+    EXPECT_TRUE(state.payload.resourceMissing);
+}
+
+TEST_F(StartupTest, AgentRunningIsAnExactNameMatch) {
+    fake_.processes.addProcess("skylet.exe");
+    EXPECT_FALSE(start().agentWasRunning);
+    fake_.processes.addProcess("Skylet.exe");
+    EXPECT_TRUE(start().agentWasRunning);
+}
+
+struct SwitchCase {
+    std::vector<std::string> args;
+    bool devMode;
+    bool stayOnTop;
+};
+
+class SwitchesTest : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SwitchesTest, MatchEveryArgumentExactly) {
+    const auto switches = CommandLineSwitches::parse(GetParam().args);
+    EXPECT_EQ(switches.devMode, GetParam().devMode);
+    EXPECT_EQ(switches.stayOnTop, GetParam().stayOnTop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SwitchesTest,
+    ::testing::Values(SwitchCase{{"VelmoraInstaller.exe"}, false, false},
+                      SwitchCase{{"VelmoraInstaller.exe", "-dev"}, true, false},
+                      SwitchCase{{"VelmoraInstaller.exe", "-micro"}, false, true},
+                      SwitchCase{{"VelmoraInstaller.exe", "-micro", "-dev"}, true, true},
+                      SwitchCase{{"VelmoraInstaller.exe", "-DEV", "-Micro"}, false, false},
+                      SwitchCase{{"VelmoraInstaller.exe", "--dev", "dev", "-dev "}, false, false},
+                      SwitchCase{{"-dev"}, true, false}));
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "platform/win32/win32_processes.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "platform/win32/wide.h"
+#include "tests/wine/wine_test_util.h"
+
+namespace {
+
+using platform::ProcessEntry;
+using platform::ProcessLaunch;
+using platform::Win32Processes;
+
+bool inSnapshot(Win32Processes& processes, uint32_t pid, std::string* name = nullptr) {
+    auto entries = processes.snapshot();
+    EXPECT_TRUE(entries.ok()) << "snapshot code " << entries.code();
+    if (!entries.ok()) {
+        return false;
+    }
+    auto it = std::find_if(entries->begin(), entries->end(),
+                           [pid](const ProcessEntry& e) { return e.pid == pid; });
+    if (it != entries->end() && name != nullptr) {
+        *name = it->exeName;
+    }
+    return it != entries->end();
+}
+
+std::string systemCmd() {
+    wchar_t folder[MAX_PATH] = {};
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return platform::win32::fromWide(folder) + "\\cmd.exe";
+}
+
+TEST(Win32Processes, HiddenCommandsReturnTheirExitCode) {
+    Win32Processes processes;
+    struct Row {
+        const char* label;
+        std::string application;
+        std::string commandLine;
+        uint32_t exitCode;
+    };
+    const Row rows[] = {
+        {"by command line", "", "cmd.exe /c exit 7", 7},
+        {"by application path", systemCmd(), systemCmd() + " /C exit 0", 0},
+        {"large code", "", "cmd.exe /c exit 300", 300},
+    };
+    for (const Row& row : rows) {
+        ProcessLaunch launch;
+        launch.application = row.application;
+        launch.commandLine = row.commandLine;
+        launch.hidden = true;
+        auto outcome = processes.create(launch);
+        ASSERT_TRUE(outcome.ok()) << row.label << ": code " << outcome.code();
+        EXPECT_TRUE(outcome->exited) << row.label;
+        EXPECT_EQ(row.exitCode, outcome->exitCode) << row.label;
+        EXPECT_NE(0u, outcome->pid) << row.label;
+    }
+}
+
+// The uninstall runs a command script given as the application, with "/S" after it.
+TEST(Win32Processes, CommandScriptAsApplicationRunsThroughTheInterpreter) {
+    const std::string script =
+        winetest::tempFolder() + "\\velmora_" + winetest::uniqueSuffix() + ".cmd";
+    {
+        std::ofstream out(platform::win32::toWide(script).c_str(), std::ios::binary);
+        out << "@echo off\r\nif \"%1\"==\"/S\" exit /b 5\r\nexit /b 1\r\n";
+    }
+    Win32Processes processes;
+    ProcessLaunch launch;
+    launch.application = script;
+    launch.commandLine = script + " /S";
+    launch.waitMs = 60000;
+    auto outcome = processes.create(launch);
+    DeleteFileW(platform::win32::toWide(script).c_str());
+    ASSERT_TRUE(outcome.ok()) << "code " << outcome.code();
+    ASSERT_TRUE(outcome->exited);
+    EXPECT_EQ(5u, outcome->exitCode);
+}
+
+TEST(Win32Processes, WorkingDirectoryIsApplied) {
+    const std::string folder = winetest::tempFolder();
+    const std::string marker = "velmora_cwd_" + winetest::uniqueSuffix() + ".txt";
+    Win32Processes processes;
+    ProcessLaunch launch;
+    launch.commandLine = "cmd.exe /c echo x> " + marker;
+    launch.workingDirectory = folder;
+    auto outcome = processes.create(launch);
+    ASSERT_TRUE(outcome.ok()) << outcome.code();
+    const std::wstring markerPath = platform::win32::toWide(folder + "\\" + marker);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(markerPath.c_str()));
+    DeleteFileW(markerPath.c_str());
+}
+
+TEST(Win32Processes, MissingProgramIsRefusedWithItsCode) {
+    Win32Processes processes;
+    ProcessLaunch launch;
+    launch.application = winetest::ownFolder() + "\\no_such_program_here.exe";
+    launch.commandLine = launch.application;
+    auto outcome = processes.create(launch);
+    EXPECT_EQ(platform::err::kFileNotFound, outcome.code());
+}
+
+// A program that keeps running: the bounded wait ends, the process stays until terminated.
+TEST(Win32Processes, BoundedWaitLeavesTheProcessRunningUntilTerminated) {
+    Win32Processes processes;
+    const std::string program = winetest::ownFolder() + "\\test_service.exe";
+    ProcessLaunch launch;
+    launch.application = program;
+    launch.commandLine = "\"" + program + "\" --idle";
+    launch.waitMs = 200;
+    auto outcome = processes.create(launch);
+    ASSERT_TRUE(outcome.ok()) << "code " << outcome.code();
+    EXPECT_FALSE(outcome->exited);
+    const uint32_t pid = outcome->pid;
+
+    std::string name;
+    ASSERT_TRUE(inSnapshot(processes, pid, &name));
+    EXPECT_EQ("test_service.exe", name);
+    auto path = processes.imagePath(pid);
+    ASSERT_TRUE(path.ok()) << "code " << path.code();
+    EXPECT_TRUE(winetest::endsWithNoCase(*path, "\\test_service.exe")) << *path;
+
+    ASSERT_TRUE(processes.terminate(pid, 0xFFFFFFF7).ok());
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+        gone = !inSnapshot(processes, pid);
+        if (!gone) {
+            Sleep(100);
+        }
+    }
+    EXPECT_TRUE(gone) << "process " << pid << " still listed 5 s after terminate";
+}
+
+TEST(Win32Processes, ZeroWaitReturnsAtOnce) {
+    Win32Processes processes;
+    const std::string program = winetest::ownFolder() + "\\test_service.exe";
+    ProcessLaunch launch;
+    launch.commandLine = "\"" + program + "\" --idle";
+    launch.waitMs = 0;
+    auto outcome = processes.create(launch);
+    ASSERT_TRUE(outcome.ok()) << "code " << outcome.code();
+    EXPECT_FALSE(outcome->exited);
+    EXPECT_TRUE(processes.terminate(outcome->pid, 1).ok());
+}
+
+TEST(Win32Processes, SnapshotAndImagePathKnowThisProgram) {
+    Win32Processes processes;
+    std::string name;
+    ASSERT_TRUE(inSnapshot(processes, GetCurrentProcessId(), &name));
+    EXPECT_EQ("wine_tests.exe", name);
+    auto path = processes.imagePath(GetCurrentProcessId());
+    ASSERT_TRUE(path.ok()) << "code " << path.code();
+    EXPECT_TRUE(winetest::endsWithNoCase(*path, "\\wine_tests.exe")) << *path;
+}
+
+TEST(Win32Processes, UnknownPidIsAnError) {
+    Win32Processes processes;
+    const uint32_t unused = 0x7FFFFFF0;
+    EXPECT_FALSE(processes.terminate(unused, 1).ok());
+    EXPECT_FALSE(processes.imagePath(unused).ok());
+}
+
+TEST(Win32Processes, ShellOpenStartsAProgramAndReportsAMissingFile) {
+    Win32Processes processes;
+    const std::string marker =
+        winetest::tempFolder() + "\\velmora_shell_" + winetest::uniqueSuffix() + ".txt";
+    const std::wstring wmarker = platform::win32::toWide(marker);
+    ASSERT_TRUE(
+        processes.shellOpen(systemCmd(), "/c echo x> \"" + marker + "\"", "open", false).ok());
+    // The shell does not wait for the program; give it a bounded moment to write.
+    bool written = false;
+    for (int i = 0; i < 100 && !written; ++i) {
+        written = GetFileAttributesW(wmarker.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (!written) {
+            Sleep(100);
+        }
+    }
+    EXPECT_TRUE(written);
+    DeleteFileW(wmarker.c_str());
+
+    auto missing =
+        processes.shellOpen(winetest::ownFolder() + "\\no_such_file_here.exe", "", "open", true);
+    EXPECT_EQ(platform::err::kFileNotFound, missing.code());
+}
+
+}  // namespace
