@@ -34,7 +34,9 @@ std::string normalize(RegRoot root, const std::string& path) {
     return (root == RegRoot::LocalMachine ? "hklm\\" : "hkcu\\") + lower(p);
 }
 
-bool sameName(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+bool sameName(const std::string& a, const std::string& b) {
+    return lower(a) == lower(b);
+}
 
 }  // namespace
 
@@ -281,8 +283,7 @@ std::optional<RegValue> FakeRegistry::value(RegRoot root, const std::string& pat
     return std::nullopt;
 }
 
-void FakeRegistry::refuseOpen(RegRoot root, const std::string& path, uint32_t code,
-                              bool onlyFull) {
+void FakeRegistry::refuseOpen(RegRoot root, const std::string& path, uint32_t code, bool onlyFull) {
     std::lock_guard lock(state_->mutex);
     state_->openRefusals[normalize(root, path)] = {code, onlyFull};
 }
@@ -292,8 +293,8 @@ void FakeRegistry::refuseWrites(RegRoot root, const std::string& path, uint32_t 
     state_->writeRefusals[normalize(root, path)] = code;
 }
 
-void FakeRegistry::refuseValueRead(RegRoot root, const std::string& path,
-                                   const std::string& name, uint32_t code) {
+void FakeRegistry::refuseValueRead(RegRoot root, const std::string& path, const std::string& name,
+                                   uint32_t code) {
     std::lock_guard lock(state_->mutex);
     state_->valueReadRefusals[normalize(root, path) + "\n" + lower(name)] = code;
 }

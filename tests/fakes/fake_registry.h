@@ -21,9 +21,10 @@ public:
     FakeRegistry();
     ~FakeRegistry() override;
 
-    platform::Result<std::unique_ptr<platform::RegistryKey>> openKey(
-        platform::RegRoot root, const std::string& path, platform::RegAccess access,
-        bool create) override;
+    platform::Result<std::unique_ptr<platform::RegistryKey>> openKey(platform::RegRoot root,
+                                                                     const std::string& path,
+                                                                     platform::RegAccess access,
+                                                                     bool create) override;
     platform::Status deleteTree(platform::RegRoot root, const std::string& path) override;
 
     // Set-up: creates the key (and its parents) when missing.
@@ -46,8 +47,8 @@ public:
                     bool onlyFull = false);
     void refuseWrites(platform::RegRoot root, const std::string& path, uint32_t code);
     // readValue of this one value fails with the code; values() still lists it.
-    void refuseValueRead(platform::RegRoot root, const std::string& path,
-                         const std::string& name, uint32_t code);
+    void refuseValueRead(platform::RegRoot root, const std::string& path, const std::string& name,
+                         uint32_t code);
     void clearRefusals();
 
     // Writes made through open keys: "path\name", in order.

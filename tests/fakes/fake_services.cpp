@@ -149,8 +149,8 @@ public:
         c.binaryPath = entry_->script.binaryPath;
         c.displayName = entry_->script.displayName;
         // The fixed record plus its wide strings with their zeros, as the SCM counts it.
-        c.bytesNeeded = static_cast<uint32_t>(
-            36 + 2 * (c.binaryPath.size() + c.displayName.size() + 2));
+        c.bytesNeeded =
+            static_cast<uint32_t>(36 + 2 * (c.binaryPath.size() + c.displayName.size() + 2));
         return c;
     }
 

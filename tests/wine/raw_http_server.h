@@ -148,15 +148,14 @@ private:
         while (lineEnd != std::string::npos) {
             size_t start = lineEnd + 2;
             lineEnd = head.find("\r\n", start);
-            std::string line = head.substr(start, lineEnd == std::string::npos
-                                                      ? std::string::npos
-                                                      : lineEnd - start);
+            std::string line = head.substr(
+                start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
             size_t colon = line.find(':');
             if (colon != std::string::npos) {
                 size_t value = line.find_first_not_of(' ', colon + 1);
-                request.headers.emplace_back(
-                    line.substr(0, colon),
-                    value == std::string::npos ? std::string() : line.substr(value));
+                request.headers.emplace_back(line.substr(0, colon), value == std::string::npos
+                                                                        ? std::string()
+                                                                        : line.substr(value));
             }
         }
         request.body = std::move(body);

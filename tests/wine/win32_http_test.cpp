@@ -1,7 +1,6 @@
 #include "platform/win32/win32_http.h"
 
 #include <gtest/gtest.h>
-// winsock2.h must come before windows.h pulls in the old winsock.h.
 #include <windows.h>
 #include <winhttp.h>
 #include <winsock2.h>

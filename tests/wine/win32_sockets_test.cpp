@@ -1,8 +1,8 @@
 #include "platform/win32/win32_sockets.h"
 
 #include <gtest/gtest.h>
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <atomic>
 #include <string>
@@ -106,8 +106,8 @@ TEST_P(Win32SocketsEcho, BytesComeBackOverLoopback) {
     auto socket = sockets.connect(GetParam(), "127.0.0.1", peer.port(), 2000);
     ASSERT_TRUE(socket.ok()) << socket.code();
     const std::string message("\x02WQJX frame\x1C\x03\x00\xFF", 16);
-    auto sent = socket.value()->send(reinterpret_cast<const uint8_t*>(message.data()),
-                                     message.size());
+    auto sent =
+        socket.value()->send(reinterpret_cast<const uint8_t*>(message.data()), message.size());
     ASSERT_TRUE(sent.ok()) << sent.code();
     EXPECT_EQ(*sent, message.size());
     std::string echoed;
@@ -141,8 +141,7 @@ TEST_P(Win32SocketsEcho, SilentPeerGivesZeroBytesAfterTheTimeout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Win32SocketsEcho,
-                         ::testing::Values(SocketKind::Udp, SocketKind::Tcp),
-                         [](const auto& info) {
+                         ::testing::Values(SocketKind::Udp, SocketKind::Tcp), [](const auto& info) {
                              return info.param == SocketKind::Udp ? "Udp" : "Tcp";
                          });
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A whole decimal number with an optional sign that fits 32 bits signed; none for anything else
+// (blanks, hex, empty text).
+std::optional<int32_t> parseDecimal(const std::string& text);
+
+// The port number of "COM<n>": the text after the first three characters, digits only, 0 to 255.
+std::optional<uint8_t> parsePortNumber(const std::string& portName);

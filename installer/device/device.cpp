@@ -1,0 +1,92 @@
+#include "installer/device/device.h"
+
+#include <tuple>
+
+#include "installer/device/device_tables.h"
+
+Device::Device(const platform::Platform& platform, TLogFile* logFile, uint32_t serviceStopTimeoutMs)
+    : encoding(platform.text()),
+      log(logFile),
+      platform_(platform),
+      serviceStopTimeoutMs_(serviceStopTimeoutMs) {
+    Reset();
+}
+
+void Device::Reset() {
+    modelCode = 0;
+    modelName.clear();
+    versionMajor = 0;
+    versionMinor = 0;
+    versionBuild = 0;
+    portNumberText.clear();
+    speedIndex = 0;
+    found = false;
+}
+
+void Device::Log(const std::string& text) {
+    if (log) {
+        log->writeLine(text);
+    }
+}
+
+void Device::SetStatus(const std::string& text) {
+    if (task) {
+        task->SetStatus(text);
+    } else {
+        Log(text);
+    }
+}
+
+void Device::SetProgress(int value) {
+    if (task) {
+        task->SetProgress(value);
+    }
+}
+
+void Device::AddProgress(int delta) {
+    if (task) {
+        task->AddProgress(delta);
+    }
+}
+
+std::string Device::VersionText() const {
+    return std::to_string(versionMajor) + "." + std::to_string(versionMinor) + "." +
+           std::to_string(versionBuild);
+}
+
+std::string Device::DisplayName() const {
+    return modelEntry(modelCode).displayName;
+}
+
+std::string Device::PictureName() const {
+    return modelEntry(modelCode).pictureName;
+}
+
+uint8_t Device::StateBits() const {
+    using namespace device_state;
+    uint8_t bits = 0;
+    if (found) {
+        bits |= kFound;
+    }
+    bits |= versionMajor % 100 == 70 ? kPppFirmware : kComFirmware;
+    if (modelCode == 3 || modelCode == 4 || modelCode == 5) {
+        bits |= kOstraModel;
+    } else if (modelCode == 8) {
+        bits |= kZentorModel;
+    } else {
+        bits |= kUnknownModel;
+    }
+    return bits;
+}
+
+bool Device::FirmwareIsCurrent() const {
+    if (devMode || versionMajor % 100 == 70) {
+        return false;
+    }
+    const auto version = std::tie(versionMajor, versionMinor, versionBuild);
+    // The versions of the two images the installer ships.
+    if (versionMajor / 100 == 6) {
+        return version >= std::make_tuple(665u, 4u, 32u);
+    }
+    return version >= std::make_tuple(565u, 1u, 0u);
+}

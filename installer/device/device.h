@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "installer/device/serial_port.h"
+#include "installer/device/zentor_command.h"
+#include "installer/logging/log_file.h"
+#include "installer/settings/settings.h"
+#include "installer/tasks/task_sink.h"
+#include "platform/platform.h"
+
+// The one fiscal printer of the run and the way to reach it: the search over the serial ports
+// (directly or behind the installed PortRelay bridge), the frame exchange and the printer
+// commands. Used by one thread at a time: the running task, or the window's thread while no task
+// runs. Nothing here throws; results are bools and the record's fields, the log tells the rest.
+class Device {
+public:
+    // log may be null (nothing is logged); it is not owned.
+    Device(const platform::Platform& platform, TLogFile* log,
+           uint32_t serviceStopTimeoutMs = Settings().serviceStopTimeoutMs);
+
+    // --- record ---
+    bool viaBridge = false;  // the last search used the installed bridge's configuration
+    platform::Text& encoding;
+    TLogFile* log;
+    uint8_t modelCode = 0;
+    std::string modelName;
+    uint32_t versionMajor = 0;  // 670: the PPP firmware variant
+    uint32_t versionMinor = 0;
+    uint32_t versionBuild = 0;
+    std::string portNumberText;  // "3" for COM3
+    uint32_t speedIndex = 0;     // into kSpeedTable
+    std::string connectionType;  // "USB", "COM" or the bridge's type
+    bool found = false;
+    TaskSink* task = nullptr;  // not owned
+    // The cash-side port of the installed bridge, read by FindDeviceForUpdate; the bridge install
+    // hands it to the new bridge.
+    std::string previousVirtualPort;
+    // Set from the "-dev" switch: the firmware is then never current.
+    bool devMode = false;
+
+    // Model, version, port, speed and found back to empty; viaBridge, connectionType and task stay.
+    void Reset();
+    // With a task: its status (which also logs); without: a log line.
+    void SetStatus(const std::string& text);
+    // Forwarded to the task; dropped without one.
+    void SetProgress(int value);
+    void AddProgress(int delta);
+
+    // --- search ---
+    // Leaves the bridge running: its virtual port first, then its physical port, then every port.
+    void FindDevice();
+    // Stops the bridge service and searches its physical port, then every port. viaBridge is set.
+    void FindDeviceForUpdate();
+    bool ScanAllPorts();
+    // portName "COM5"; an empty connection type is not probed.
+    bool ProbePort(const std::string& portName, const std::string& type);
+    // ENQ at each speed of the table on an open port, then the model and version queries.
+    bool Identify(TSerialPort& port);
+    // The SERIALCOMM map as "name:data" lines ended by "\r\n" (a value whose data cannot be read
+    // gives the name alone). Returns the number of lines; 0 when capacity is below 100 or the key
+    // cannot be read. Every line is kept: the text grows past capacity when the computer has more
+    // ports than fit.
+    int ListSerialPorts(std::string& buffer, size_t capacity);
+
+    // --- frames ---
+    bool SendFrame(TSerialPort& port, const std::vector<uint8_t>& frame);
+    // Reads one answer with the request's packet number into command; limitSeconds is counted
+    // in whole seconds on the clock.
+    bool ReceiveAnswer(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
+
+    // --- commands (each opens and closes its own port) ---
+    // Prints one line per entry; attributes, when given, pairs entry i with line i ("0" otherwise).
+    bool PrintLines(const std::string& portName, const std::vector<std::string>& lines,
+                    const std::vector<std::string>* attributes = nullptr);
+    // Reads setting 79 (index 0) and writes the same text back. False when the read is not
+    // answered or answered with an error (nothing is written then), or the write is not answered.
+    bool UpdateConfiguration();
+    bool ReadCabinetData(std::string& uniqueId, std::string& modelId, std::string& modelText);
+    bool WriteCabinetRegistration();
+
+    // --- derived values ---
+    std::string VersionText() const;
+    std::string DisplayName() const;
+    std::string PictureName() const;
+    uint8_t StateBits() const;
+    bool FirmwareIsCurrent() const;
+
+private:
+    void Log(const std::string& text);
+    // Opens the port the printer was found on, at the speed it answered.
+    bool OpenFoundPort(TSerialPort& port);
+    // Sends the command's frame and receives the answer into it.
+    bool Exchange(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
+    // Sends and receives; true when answered with error 0.
+    bool ExchangeOk(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
+
+    const platform::Platform& platform_;
+    uint32_t serviceStopTimeoutMs_;
+};
+
+// State bits of Device::StateBits.
+namespace device_state {
+inline constexpr uint8_t kFound = 0x01;
+inline constexpr uint8_t kPppFirmware = 0x02;
+inline constexpr uint8_t kComFirmware = 0x04;
+inline constexpr uint8_t kOstraModel = 0x08;
+inline constexpr uint8_t kZentorModel = 0x10;
+inline constexpr uint8_t kUnknownModel = 0x20;
+}  // namespace device_state

@@ -1,0 +1,150 @@
+#include "installer/device/decimal_text.h"
+#include "installer/device/device.h"
+#include "installer/device/device_tables.h"
+#include "installer/services/bridge_settings.h"
+#include "installer/services/port_relay_manager.h"
+
+void Device::FindDevice() {
+    SetStatus("Поиск устройства");
+    AddProgress(0);
+    PortRelayManager bridge(platform_, serviceStopTimeoutMs_);
+    Reset();
+    viaBridge = false;
+    if (bridge.installed) {
+        SetStatus("Поиск устройства с portRelay");
+        AddProgress(10);
+        AddProgress(10);
+        const std::string virtualPort = readVirtualPortOut(platform_);
+        const std::string type = readConnectionType(platform_);
+        const std::string physicalPort = readPhysicalPort(platform_);
+        SetStatus("Поиск устройства на порту " + virtualPort);
+        AddProgress(20);
+        if (!virtualPort.empty() && !type.empty()) {
+            ProbePort(virtualPort, type);
+        }
+        if (found) {
+            viaBridge = true;
+        } else if (!physicalPort.empty() && !type.empty()) {
+            ProbePort(physicalPort, type);
+            viaBridge = true;
+        }
+    }
+    if (!found) {
+        SetStatus("Поиск устройства без portRelay");
+        AddProgress(10);
+        ScanAllPorts();
+    }
+}
+
+void Device::FindDeviceForUpdate() {
+    Reset();
+    Log("Поиск устройства");
+    PortRelayManager bridge(platform_, serviceStopTimeoutMs_);
+    if (bridge.installed) {
+        bridge.openService();
+        const std::string virtualPort = readVirtualPortOut(platform_);
+        const std::string type = readConnectionType(platform_);
+        const std::string physicalPort = readPhysicalPort(platform_);
+        previousVirtualPort = readCashVirtualPortOut(platform_);
+        Log("Virtual COM old=" + previousVirtualPort);
+        if (previousVirtualPort.empty()) {
+            previousVirtualPort = virtualPort;
+            Log("Virtual COM=" + previousVirtualPort);
+        }
+        Log("Open portRelay " + std::to_string(bridge.lastError));
+        bridge.stopService();
+        Log("Stop portRelay " + std::to_string(bridge.lastError));
+        if (!physicalPort.empty() && !type.empty()) {
+            ProbePort(physicalPort, type);
+        }
+    }
+    if (!found) {
+        Log("Поиск устройства без portRelay");
+        ScanAllPorts();
+    }
+    viaBridge = true;
+}
+
+bool Device::ScanAllPorts() {
+    SetStatus("Поиск устройства");
+    SetProgress(0);
+    std::string list;
+    ListSerialPorts(list, 1024);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find("\r\n", start);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        lines.push_back(list.substr(start, end - start));
+        start = end + 2;
+    }
+    const int n = static_cast<int>(lines.size());
+    int reported = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::string& line = lines[static_cast<size_t>(i)];
+        const std::string type = line.find("USBSER") != std::string::npos ? "USB" : "COM";
+        const size_t colon = line.find(":COM");
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const std::string portName = line.substr(colon + 1);
+        const int p = i * 100 / n;
+        if (p > reported || p == 0) {
+            reported = p;
+            SetStatus("Проверка: " + portName);
+            SetProgress(p);
+        }
+        if (ProbePort(portName, type)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Device::ProbePort(const std::string& portName, const std::string& type) {
+    Log("Проверка: " + portName + ", connectType " + type);
+    Reset();
+    if (type.empty()) {
+        return false;
+    }
+    connectionType = type;
+    const auto number = parsePortNumber(portName);
+    if (!number) {
+        return false;
+    }
+    TSerialPort port(platform_.serialPorts(), platform_.clock());
+    const bool identified = port.OpenPort(*number, kSpeedTable[0]) && Identify(port);
+    port.Close();
+    return identified;
+}
+
+int Device::ListSerialPorts(std::string& buffer, size_t capacity) {
+    buffer.clear();
+    if (capacity < 100) {
+        return 0;
+    }
+    auto key = platform_.registry().openKey(platform::RegRoot::LocalMachine, kSerialCommKey,
+                                            platform::RegAccess::Read, false);
+    if (!key) {
+        return 0;
+    }
+    auto values = key.value()->values();
+    if (!values) {
+        return 0;
+    }
+    int lines = 0;
+    for (const auto& listed : values.value()) {
+        buffer += listed.name;
+        // Port names are short; data over 20 bytes (9 wide characters and the zero) or of another
+        // type does not read into the fixed value buffer and leaves the name alone.
+        auto value = key.value()->readValue(listed.name);
+        if (value && value->isString() && value->text().size() <= 9) {
+            buffer += ':';
+            buffer += value->text();
+        }
+        buffer += "\r\n";
+        ++lines;
+    }
+    return lines;
+}

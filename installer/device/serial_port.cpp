@@ -1,0 +1,149 @@
+#include "installer/device/serial_port.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+}  // namespace
+
+TSerialPort::TSerialPort(platform::SerialPorts& ports, platform::Clock& clock)
+    : ports_(ports), clock_(clock) {}
+
+bool TSerialPort::Open() {
+    if (handle_) {
+        return true;
+    }
+    auto opened = ports_.open("\\\\.\\COM" + std::to_string(portNumber));
+    if (!opened) {
+        return false;
+    }
+    handle_ = std::move(opened.value());
+    Configure();
+    return true;
+}
+
+void TSerialPort::Configure() {
+    // Some USB serial drivers refuse one setting or another; the port is still usable with the
+    // driver's defaults, so a refused step ends the configuration without failing the open.
+    auto& port = *handle_;
+    if (!port.setEventMask(platform::serial::kEventRxChar).ok()) {
+        return;
+    }
+    if (!port.setQueueSizes(1500, 1500).ok()) {
+        return;
+    }
+    auto state = port.getState();
+    if (!state) {
+        return;
+    }
+    platform::SerialDcb dcb = state.value();  // keeps dsrSensitivity and txContinueOnXoff
+    dcb.baudRate = baudRate;
+    dcb.byteSize = 8;
+    dcb.parity = 0;
+    dcb.stopBits = 0;
+    dcb.binary = true;
+    dcb.parityCheck = false;
+    dcb.outxCtsFlow = false;
+    dcb.outxDsrFlow = false;
+    dcb.dtrControl = 0;
+    dcb.rtsControl = 0;
+    dcb.outX = false;
+    dcb.inX = false;
+    dcb.errorChar = false;
+    dcb.nullStrip = false;
+    dcb.abortOnError = true;
+    dcb.xonChar = 0x00;
+    dcb.xoffChar = 0xFF;
+    dcb.xonLim = 128;
+    dcb.xoffLim = 128;
+    if (!port.setState(dcb).ok()) {
+        return;
+    }
+    auto timeouts = port.getTimeouts();
+    if (!timeouts) {
+        return;
+    }
+    platform::SerialTimeouts t = timeouts.value();
+    t.readInterval = 1000;
+    t.readTotalMultiplier = 0;
+    t.readTotalConstant = 1000;
+    t.writeTotalMultiplier = 0;
+    t.writeTotalConstant = 1000;
+    if (!port.setTimeouts(t).ok()) {
+        return;
+    }
+    port.purge(platform::serial::kPurgeAll);
+}
+
+bool TSerialPort::OpenPort(uint8_t number, uint32_t speed) {
+    portNumber = number;
+    baudRate = speed;
+    return Open();
+}
+
+bool TSerialPort::Reopen(uint32_t speed, uint32_t pauseMs) {
+    Close();
+    clock_.sleepMs(pauseMs);
+    baudRate = speed;
+    return Open();
+}
+
+void TSerialPort::Close() {
+    handle_.reset();
+}
+
+bool TSerialPort::IsOpen() const {
+    return handle_ != nullptr;
+}
+
+bool TSerialPort::Write(const uint8_t* buffer, size_t count) {
+    if (!handle_ || count == 0) {
+        return false;
+    }
+    auto written = handle_->write(buffer, count);
+    return written.ok() && written.value() > 0;
+}
+
+bool TSerialPort::Read(uint8_t* buffer, size_t count) {
+    if (!handle_ || count == 0) {
+        return false;
+    }
+    return handle_->read(buffer, count).ok();
+}
+
+bool TSerialPort::FindFreePortNames(platform::Registry& registry, std::vector<std::string>& list,
+                                    int firstNumber, int wanted) {
+    if (wanted < 1) {
+        return false;
+    }
+    auto key = registry.openKey(platform::RegRoot::LocalMachine, kSerialCommKey,
+                                platform::RegAccess::Read, false);
+    if (!key) {
+        return false;
+    }
+    auto values = key.value()->values();
+    if (!values) {
+        return false;
+    }
+    std::vector<std::string> inUse;
+    for (const auto& v : values.value()) {
+        inUse.push_back(upper(v.text()));
+    }
+    key.value().reset();
+
+    list.clear();
+    for (long long n = std::max(firstNumber, 1); static_cast<int>(list.size()) < wanted; ++n) {
+        std::string name = "COM" + std::to_string(n);
+        if (std::find(inUse.begin(), inUse.end(), upper(name)) == inUse.end()) {
+            list.push_back(name);
+        }
+    }
+    return static_cast<int>(list.size()) == wanted;
+}

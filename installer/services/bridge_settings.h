@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+// Readers of the PortRelay bridge's settings file, "PortRelay.ini" in "PortRelay" at the root of
+// the drive that holds Windows. The file is read anew on every call, nothing is cached; a missing
+// or unreadable file, or a missing key, gives the empty text. Safe from any thread (read only).
+
+// The file's path, from the Windows folder's drive root ("C:\Windows" -> "C:\PortRelay\...").
+std::string bridgeSettingsPath(const platform::Platform& platform);
+
+// The rest of the first non-empty line that contains key (its "=" included) anywhere, case
+// significant, after the key's first occurrence; unchanged, not trimmed. Lines are ANSI text
+// ending at LF, a CR before the LF is dropped.
+std::string readBridgeKey(const platform::Platform& platform, const std::string& key);
+
+std::string readVirtualPortOut(const platform::Platform& platform);      // "virtual_port_out="
+std::string readConnectionType(const platform::Platform& platform);      // "fr_connection_type="
+std::string readPhysicalPort(const platform::Platform& platform);        // "physical_port="
+std::string readCashVirtualPortOut(const platform::Platform& platform);  // "cash_virtual_port_out="
+std::string readFiscalIpAddress(const platform::Platform& platform);     // "fiscal_ip_address="

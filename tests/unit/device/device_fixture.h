@@ -1,0 +1,104 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/virtual_printer.h"
+#include "emulator/virtual_serial_ports.h"
+#include "installer/device/device.h"
+#include "installer/logging/log_file.h"
+#include "installer/services/bridge_settings.h"
+#include "installer/services/port_relay_manager.h"
+#include "platform/posix/posix_text.h"
+#include "tests/unit/device/test_platform.h"
+
+namespace devtest {
+
+// Records what the device reports to its task, one entry per call.
+class RecordingSink : public TaskSink {
+public:
+    void SetStatus(const std::string& text) override { events.push_back("status " + text); }
+    void SetProgress(int value) override { events.push_back("progress " + std::to_string(value)); }
+    void AddProgress(int delta) override { events.push_back("add " + std::to_string(delta)); }
+    std::vector<std::string> events;
+};
+
+// A device on virtual serial ports with virtual printers, a fake clock and a log in memory.
+class DeviceTest : public ::testing::Test {
+protected:
+    static constexpr const char* kLogPath = "device.log";
+
+    void SetUp() override {
+        ASSERT_TRUE(log.open(kLogPath));
+        device = std::make_unique<Device>(test.platform(), &log);
+    }
+
+    emulator::VirtualPrinter& addPrinter(const std::string& portName,
+                                         emulator::PrinterConfig config = {}) {
+        printers_.emplace_back(clock, text, std::move(config));
+        ports.attach(portName, &printers_.back());
+        return printers_.back();
+    }
+
+    // The serial-port map, in enumeration order: {value name, port}.
+    void listPorts(const std::vector<std::pair<std::string, std::string>>& entries) {
+        test.registry.createKey(platform::RegRoot::LocalMachine, kSerialCommKey);
+        for (const auto& [name, port] : entries) {
+            test.registry.setString(platform::RegRoot::LocalMachine, kSerialCommKey, name, port);
+        }
+    }
+
+    // An installed bridge: its service key, its settings file and a running service.
+    void installBridge(const std::string& settings) {
+        test.registry.setString(platform::RegRoot::LocalMachine, kPortRelayServiceKey, "ImagePath",
+                                "C:\\PortRelay\\PortRelay.exe");
+        test.files.addFile(bridgeSettingsPath(test.platform()), settings);
+        fakes::ServiceScript script;
+        script.waitHint = 500;
+        script.stopPendingQueries = 2;
+        test.services.addService("PortRelay", script);
+    }
+
+    // Log entries without their time stamps.
+    std::vector<std::string> logLines() const {
+        const std::string content = test.files.content(kLogPath).value_or("");
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < content.size();) {
+            size_t end = content.find("\r\n", start);
+            if (end == std::string::npos) {
+                end = content.size();
+            }
+            std::string line = content.substr(start, end - start);
+            lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+            start = end + 2;
+        }
+        return lines;
+    }
+
+    size_t countLog(const std::string& line) const {
+        size_t n = 0;
+        for (const auto& l : logLines()) {
+            n += l == line ? 1 : 0;
+        }
+        return n;
+    }
+
+    bool logHas(const std::string& line) const { return countLog(line) > 0; }
+
+    fakes::FakeClock clock;
+    platform::PosixText text;
+    emulator::VirtualSerialPorts ports{clock};
+    TestPlatform test{ports, text, clock};
+    TLogFile log{test.files, clock, text};
+    std::unique_ptr<Device> device;
+
+private:
+    std::list<emulator::VirtualPrinter> printers_;
+};
+
+}  // namespace devtest

@@ -1,0 +1,59 @@
+// The printer link through the Win32 serial backend: the virtual printer runs on a
+// pseudo-terminal that the wine prefix shows as a COM port (VELMORA_TEST_PRINTER_COM, e.g. COM8),
+// serving model 3 with firmware 565.1.0 at 57600 bit/s.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "installer/device/device.h"
+#include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_serial.h"
+#include "platform/win32/win32_text.h"
+#include "tests/unit/device/test_platform.h"
+
+namespace {
+
+class DeviceLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* com = std::getenv("VELMORA_TEST_PRINTER_COM");
+        if (!com || !*com) {
+            GTEST_SKIP() << "VELMORA_TEST_PRINTER_COM is not set: no virtual printer on a COM port";
+        }
+        port_ = com;
+    }
+
+    platform::Win32Clock clock;
+    platform::Win32Text text;
+    platform::Win32SerialPorts serial;
+    devtest::TestPlatform test{serial, text, clock};
+    std::string port_;
+};
+
+TEST_F(DeviceLinkTest, ProbeIdentifiesThePrinterOnItsComPort) {
+    Device device(test.platform(), nullptr);
+    ASSERT_TRUE(device.ProbePort(port_, "COM"));
+    EXPECT_TRUE(device.found);
+    EXPECT_EQ(device.portNumberText, port_.substr(3));
+    EXPECT_EQ(device.speedIndex, 0u);
+    EXPECT_EQ(device.modelCode, 3);
+    EXPECT_EQ(device.modelName, "Остра Принт 57 Ф");
+    EXPECT_EQ(device.VersionText(), "565.1.0");
+    EXPECT_EQ(device.StateBits(), 0x0D);
+}
+
+TEST_F(DeviceLinkTest, ScanFindsItThroughTheSerialPortMapAndItPrints) {
+    test.registry.setString(platform::RegRoot::LocalMachine, kSerialCommKey, "\\Device\\Serial0",
+                            port_);
+    Device device(test.platform(), nullptr);
+    ASSERT_TRUE(device.ScanAllPorts());
+    EXPECT_EQ(device.connectionType, "COM");
+    EXPECT_TRUE(device.PrintLines(port_, {"Порт: COM11", "Скорость: 57600"}));
+    EXPECT_TRUE(device.UpdateConfiguration());
+    std::string id, model, name;
+    EXPECT_TRUE(device.ReadCabinetData(id, model, name));
+    EXPECT_FALSE(id.empty());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The built installer under wine: its resources, and what start-up leaves on disk.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/win32_files.h"
+#include "tests/wine/wine_test_util.h"
+
+namespace {
+
+using platform::win32::toWide;
+
+std::string installerPath() {
+    return winetest::ownFolder() + "\\..\\VelmoraInstaller.exe";
+}
+
+std::string appDataFolder() {
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
+    return platform::win32::fromWide(path);
+}
+
+// Runs the installer with the given current folder; its exit code, or -1 when it did not end.
+long runInstaller(const std::string& currentFolder, const std::string& arguments) {
+    std::wstring commandLine = L"\"" + toWide(installerPath()) + L"\" " + toWide(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        toWide(currentFolder).c_str(), &startup, &process)) {
+        return -2;
+    }
+    CloseHandle(process.hThread);
+    long result = -1;
+    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        result = static_cast<long>(code);
+    } else {
+        TerminateProcess(process.hProcess, 1);
+    }
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+std::string manifestOf(const std::string& exe) {
+    HMODULE module = LoadLibraryExW(toWide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        return {};
+    }
+    std::string text;
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        if (HGLOBAL loaded = LoadResource(module, found)) {
+            text.assign(static_cast<const char*>(LockResource(loaded)),
+                        SizeofResource(module, found));
+        }
+    }
+    FreeLibrary(module);
+    return text;
+}
+
+TEST(InstallerExecutable, CarriesManifestVersionAndPayload) {
+    const std::string exe = installerPath();
+    const std::string manifest = manifestOf(exe);
+    ASSERT_FALSE(manifest.empty()) << exe;
+    for (const char* wanted :
+         {"level=\"requireAdministrator\" uiAccess=\"false\"", "<dpiAware>True/PM</dpiAware>",
+          "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+          "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+        EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
+    }
+
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(toWide(exe).c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::string block(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoW(toWide(exe).c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length));
+    EXPECT_EQ(info->dwFileVersionMS, (1u << 16) | 7u);
+    EXPECT_EQ(info->dwFileVersionLS, (28u << 16) | 0u);
+
+    HMODULE module = LoadLibraryExW(toWide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(FindResourceW(module, L"INSTALL_PACKAGES", MAKEINTRESOURCEW(10)), nullptr);
+    FreeLibrary(module);
+}
+
+TEST(InstallerStartup, UnpacksThePayloadAndWritesTheLogInTheCurrentFolder) {
+    platform::Win32Files files;
+    const std::string work = appDataFolder() + "\\Velmora";
+    const std::string cwd = winetest::tempFolder() + "\\velmora-start-" + winetest::uniqueSuffix();
+    ASSERT_TRUE(files.createDirectories(cwd));
+    // What a run that did not close normally leaves behind.
+    ASSERT_TRUE(files.createDirectories(work + "\\Setup\\BIOS"));
+    ASSERT_TRUE(files.writeFile(work + "\\Setup\\stale.txt", "old"));
+    ASSERT_TRUE(files.writeFile(work + "\\Setup\\BIOS\\old.bin", "old"));
+    ASSERT_TRUE(files.writeFile(work + "\\keep.txt", "kept"));
+
+    EXPECT_EQ(runInstaller(cwd, "-dev"), 0);
+
+    EXPECT_FALSE(files.exists(work + "\\Setup\\stale.txt")) << "stale Setup folder not removed";
+    EXPECT_FALSE(files.exists(work + "\\Setup\\BIOS\\old.bin"));
+    EXPECT_EQ(files.readFile(work + "\\keep.txt").valueOr(""), "kept");
+    for (const char* name :
+         {"Setup\\PortRelay.zip", "Setup\\Skylet.zip", "Setup\\serbox.zip", "Setup\\NvBackup.exe",
+          "Setup\\BIOS\\Zentor2F_565.1.0.bin", "Setup\\BIOS\\FM16_665.4.32.bin",
+          "Setup\\stm32\\version.txt", "Pictures\\Error.png", "Pictures\\393216.png",
+          "Fonts\\Roboto-Regular.ttf"}) {
+        EXPECT_TRUE(files.exists(work + "\\" + name)) << name;
+    }
+    EXPECT_FALSE(files.exists(work + "\\Packages.zip"));
+    EXPECT_FALSE(files.exists(cwd + "\\libeay32.dll")) << "no DLL is placed in the current folder";
+
+    const std::string log = files.readFile(cwd + "\\Velmora Installer.log").valueOr("");
+    ASSERT_GE(log.size(), 2u + 4 + 19 + 24);
+    EXPECT_EQ(log.substr(0, 6), "\r\n--- ");
+    EXPECT_NE(log.find(" START APPLICATION ---\r\n\r\n"), std::string::npos) << log;
+
+    // A second start from the same folder appends a second banner.
+    EXPECT_EQ(runInstaller(cwd, ""), 0);
+    const std::string twice = files.readFile(cwd + "\\Velmora Installer.log").valueOr("");
+    EXPECT_NE(twice.find("START APPLICATION", log.size()), std::string::npos);
+    files.removeTree(cwd);
+}
+
+}  // namespace
