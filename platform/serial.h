@@ -68,6 +68,9 @@ public:
     virtual Result<size_t> write(const uint8_t* data, size_t count) = 0;
     // Bytes read; zero when the read time-out ended with nothing.
     virtual Result<size_t> read(uint8_t* buffer, size_t count) = 0;
+    // Bytes received and held by the driver, not yet read (ClearCommError's cbInQue). Backends
+    // that cannot tell answer err::kNotSupported.
+    virtual Result<size_t> queuedInput() { return failure(err::kNotSupported); }
 };
 
 class SerialPorts {

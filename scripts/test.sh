@@ -8,5 +8,8 @@ scripts/build.sh
 echo "=== native tests (ctest)"
 ctest --preset native -j "$(nproc)"
 
+echo "=== NvBackup round trip under wine"
+scripts/nvbackup_wine_roundtrip.sh build/win32 build/native
+
 echo "=== Windows tests (wine)"
 scripts/wine_tests.sh build/win32 build/native

@@ -1,0 +1,29 @@
+// NvBackup: copies the printer's NVR and FRAM memory into files and back.
+#include <string>
+#include <vector>
+
+#include "nvbackup/console.h"
+#include "nvbackup/nvbackup_program.h"
+#include "nvbackup/regist.h"
+#include "nvbackup/regist_unit.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    platform::NativePlatform native;
+    platform::Platform& os = native.platform();
+    // Windows gives the arguments as UTF-16 through the system; elsewhere argv is the text.
+    std::vector<std::string> args = os.system().commandLineArgs();
+    if (args.empty()) {
+        args.assign(argv, argv + argc);
+    }
+    const std::string programPath = args.empty() ? std::string("NvBackup") : args.front();
+    if (!args.empty()) {
+        args.erase(args.begin());
+    }
+
+    nvbackup::RegistUnit unit(nvbackup::ExchangeLogPath(programPath));
+    nvbackup::TRegistrator link(
+        unit, {os.serialPorts(), os.sockets(), os.clock(), os.text(), os.files()});
+    auto console = nvbackup::MakeSystemConsole();
+    return nvbackup::RunNvBackup(args, link, os.files(), *console);
+}
