@@ -55,7 +55,8 @@ public:
     // Stops the bridge service and searches its physical port, then every port. viaBridge is set.
     void FindDeviceForUpdate();
     bool ScanAllPorts();
-    // portName "COM5"; an empty connection type is not probed.
+    // portName "COM5"; an empty connection type is not probed. A failed probe leaves the record
+    // reset (connectionType keeps the type given).
     bool ProbePort(const std::string& portName, const std::string& type);
     // ENQ at each speed of the table on an open port, then the model and version queries.
     bool Identify(TSerialPort& port);

@@ -116,6 +116,11 @@ bool Device::ProbePort(const std::string& portName, const std::string& type) {
     TSerialPort port(platform_.serialPorts(), platform_.clock());
     const bool identified = port.OpenPort(*number, kSpeedTable[0]) && Identify(port);
     port.Close();
+    if (!identified) {
+        // Identify fills in the port and the model before a later query fails; a failed probe
+        // leaves no half-found printer behind.
+        Reset();
+    }
     return identified;
 }
 

@@ -18,7 +18,8 @@ struct ServiceScript {
     // After a stop control: the number of status queries that still report STOP_PENDING before
     // one reports STOPPED. 0: the control's own answer already reports STOPPED.
     uint32_t stopPendingQueries = 0;
-    // The service accepts the stop control and then stays STOP_PENDING for ever.
+    // The service accepts the stop control and then stays STOP_PENDING for ever. Give it a wait
+    // hint above 0: a poller that sleeps the hint on a fake clock otherwise never sees time pass.
     bool neverStops = false;
     // Windows error codes of refused calls; 0 lets the call succeed.
     uint32_t openError = 0;

@@ -15,10 +15,13 @@ namespace svc = platform::svc;
 class ServiceManagerWineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        name_ = "VelmoraStopTest_" + winetest::uniqueSuffix();
+        name_ = "VelmoraStopTest_";
+        name_ += winetest::uniqueSuffix();
         auto manager = services_.openManager(svc::kManagerAllAccess);
         ASSERT_TRUE(manager.ok()) << "OpenSCManagerW: code " << manager.code();
-        const std::string binary = "\"" + winetest::ownFolder() + "\\test_service.exe\"";
+        std::string binary = "\"";
+        binary += winetest::ownFolder();
+        binary += "\\test_service.exe\"";
         auto created = (*manager)->createService(name_, name_, binary, svc::kDemandStart);
         ASSERT_TRUE(created.ok()) << "CreateServiceW: code " << created.code();
     }

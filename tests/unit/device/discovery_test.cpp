@@ -67,12 +67,12 @@ TEST_F(DeviceTest, OnlyModelsThreeFourFiveAndEightAreIdentified) {
     struct Row {
         std::string reported;
         bool found;
-        uint8_t stored;
+        uint8_t stored;  // 0 after a failed probe: the record is reset
     };
     const std::vector<Row> rows = {
-        {"3", true, 3},    {"4", true, 4},    {"5", true, 5},  {"8", true, 8},
-        {"17", true, 4},   {"1", false, 1},   {"6", false, 6}, {"9", false, 9},
-        {"42", false, 42}, {"abc", false, 0}, {"", false, 0},
+        {"3", true, 3},   {"4", true, 4},    {"5", true, 5},  {"8", true, 8},
+        {"17", true, 4},  {"1", false, 0},   {"6", false, 0}, {"9", false, 0},
+        {"42", false, 0}, {"abc", false, 0}, {"", false, 0},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
@@ -81,6 +81,7 @@ TEST_F(DeviceTest, OnlyModelsThreeFourFiveAndEightAreIdentified) {
         EXPECT_EQ(device->ProbePort(port, "COM"), row.found) << "model " << row.reported;
         EXPECT_EQ(device->found, row.found) << "model " << row.reported;
         EXPECT_EQ(device->modelCode, row.stored) << "model " << row.reported;
+        EXPECT_EQ(device->portNumberText, row.found ? port.substr(3) : "") << row.reported;
         // The version is asked only of an identified model.
         EXPECT_EQ(printer.commands().size(), row.found ? 2u : 1u) << "model " << row.reported;
     }
@@ -114,6 +115,66 @@ TEST_F(DeviceTest, FailedModelOrVersionQueryMovesOnToTheNextPort) {
         EXPECT_TRUE(device->ScanAllPorts()) << row.name;
         EXPECT_EQ(device->portNumberText, good.substr(3)) << row.name;
         EXPECT_EQ(device->modelCode, 8) << row.name;
+    }
+}
+
+TEST_F(DeviceTest, EnqRepliesAreReadUpToFiveBytes) {
+    struct Row {
+        const char* name;
+        std::string reply;  // sent for an ENQ at 57600
+        bool found;
+        uint64_t clockMs;  // time the whole probe took
+    };
+    // A silent speed costs 1 s of pause and five 1-s reads.
+    const std::vector<Row> rows = {
+        {"ACK after noise", "\x11\x7F\x06", true, 1000},
+        {"ACK as fifth byte", "\x11\x12\x13\x14\x06", true, 1000},
+        {"ACK as sixth byte is too late", "\x11\x12\x13\x14\x15\x06", false, 19000},
+        {"zero byte ends the wait at once", std::string(1, '\0'), false, 19000},
+        {"no reply", "", false, 24000},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const std::string port = "COM" + std::to_string(40 + i);
+        auto& printer = addPrinter(port);
+        const std::string reply = row.reply;
+        printer.setRawHook([&printer, reply](uint8_t byte) {
+            if (byte == 0x05) {
+                printer.send(reply);
+                return true;
+            }
+            return false;
+        });
+        const uint64_t start = clock.monotonicMs();
+        EXPECT_EQ(device->ProbePort(port, "COM"), row.found) << row.name;
+        if (!row.found) {
+            EXPECT_EQ(clock.monotonicMs() - start, row.clockMs) << row.name;
+        }
+    }
+}
+
+TEST_F(DeviceTest, IdentificationSurvivesFaultsTheReceiveRulesAbsorb) {
+    const std::vector<std::pair<const char*, std::function<void(emulator::Faults&)>>> rows = {
+        {"noise", [](emulator::Faults& f) { f.noise = "\x11\xFE\x7F"; }},
+        {"broken frame start", [](emulator::Faults& f) { f.noise = "\x02!02"; }},
+        {"stale answer first", [](emulator::Faults& f) { f.staleAnswerFirst = true; }},
+        {"answers 25 s late", [](emulator::Faults& f) { f.answerDelayMs = 25'000; }},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        PrinterConfig config = printerAt(57600);
+        rows[i].second(config.faults);
+        const std::string port = "COM" + std::to_string(50 + i);
+        auto& printer = addPrinter(port, config);
+        // ENQ answered at once, so that the faults meet the frames only.
+        printer.setRawHook([&printer](uint8_t byte) {
+            if (byte == 0x05) {
+                printer.send("\x06");
+                return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(device->ProbePort(port, "COM")) << rows[i].first;
+        EXPECT_EQ(device->VersionText(), "565.1.0") << rows[i].first;
     }
 }
 
