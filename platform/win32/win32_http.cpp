@@ -1,8 +1,8 @@
 #include "platform/win32/win32_http.h"
 
-#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <climits>
@@ -76,7 +76,9 @@ DWORD winHttpCode(DWORD code) {
     }
 }
 
-bool isWinsockCode(DWORD code) { return code >= WSABASEERR && code < WSABASEERR + 2000; }
+bool isWinsockCode(DWORD code) {
+    return code >= WSABASEERR && code < WSABASEERR + 2000;
+}
 
 HttpError httpError(DWORD reported, const char* call) {
     const DWORD code = winHttpCode(reported);
@@ -102,7 +104,9 @@ HttpError httpError(DWORD reported, const char* call) {
     return error;
 }
 
-HttpError lastError(const char* call) { return httpError(GetLastError(), call); }
+HttpError lastError(const char* call) {
+    return httpError(GetLastError(), call);
+}
 
 bool isLoopbackHost(const std::wstring& host) {
     std::wstring lower = host;
@@ -123,15 +127,16 @@ bool isHeaderValue(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-DWORD timeoutArgument(uint32_t ms) { return ms > INT_MAX ? INT_MAX : ms; }
+DWORD timeoutArgument(uint32_t ms) {
+    return ms > INT_MAX ? INT_MAX : ms;
+}
 
 // TLS 1.3 where the system knows it, else 1.2 alone; never anything older.
 bool restrictToModernTls(HINTERNET session) {
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 #ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
     DWORD withTls13 = protocols | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &withTls13,
-                         sizeof withTls13)) {
+    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &withTls13, sizeof withTls13)) {
         return true;
     }
 #endif
@@ -152,9 +157,9 @@ std::vector<std::pair<std::string, std::string>> parseHeaders(const std::wstring
             continue;
         }
         size_t value = line.find_first_not_of(L" \t", colon + 1);
-        headers.emplace_back(win32::fromWide(line.substr(0, colon)),
-                             value == std::wstring::npos ? std::string()
-                                                         : win32::fromWide(line.substr(value)));
+        headers.emplace_back(
+            win32::fromWide(line.substr(0, colon)),
+            value == std::wstring::npos ? std::string() : win32::fromWide(line.substr(value)));
     }
     return headers;
 }
@@ -225,10 +230,9 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
         return lastError("WinHttpConnect");
     }
     const std::wstring method = win32::toWide(request.method);
-    UniqueInternet handle(WinHttpOpenRequest(connection.get(), method.c_str(), path.c_str(),
-                                             nullptr, WINHTTP_NO_REFERER,
-                                             WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                             secure ? WINHTTP_FLAG_SECURE : 0));
+    UniqueInternet handle(WinHttpOpenRequest(
+        connection.get(), method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
     if (!handle) {
         return lastError("WinHttpOpenRequest");
     }
@@ -248,12 +252,10 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
         return httpError(ERROR_INVALID_PARAMETER, "HTTP body");
     }
     const DWORD bodySize = static_cast<DWORD>(request.body.size());
-    if (!WinHttpSendRequest(handle.get(),
-                            headerLines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
-                                                : headerLines.c_str(),
-                            headerLines.empty() ? 0 : static_cast<DWORD>(-1),
-                            bodySize ? const_cast<char*>(request.body.data()) : nullptr,
-                            bodySize, bodySize, 0)) {
+    if (!WinHttpSendRequest(
+            handle.get(), headerLines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headerLines.c_str(),
+            headerLines.empty() ? 0 : static_cast<DWORD>(-1),
+            bodySize ? const_cast<char*>(request.body.data()) : nullptr, bodySize, bodySize, 0)) {
         return lastError("WinHttpSendRequest");
     }
     if (!WinHttpReceiveResponse(handle.get(), nullptr)) {

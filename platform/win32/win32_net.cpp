@@ -1,10 +1,11 @@
 #include "platform/win32/win32_net.h"
 
-// winsock2.h must come before windows.h pulls in the old winsock.h.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
+// The IP helper header needs the types above,
 #include <iphlpapi.h>
+// and the ICMP header those of the IP helper.
 #include <icmpapi.h>
 
 #include <algorithm>
@@ -58,7 +59,9 @@ struct Win32Net::Library {
 
 namespace {
 
-bool isLoopback(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
+bool isLoopback(const in_addr& address) {
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
 
 std::string dotted(const in_addr& address) {
     char text[INET_ADDRSTRLEN] = {};
@@ -98,16 +101,14 @@ std::string addressOfAdapters(decltype(&::GetAdaptersAddresses) getAdaptersAddre
     for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.assign(size / sizeof(uint64_t) + 1, 0);
         result = getAdaptersAddresses(
-            AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
-            &size);
+            AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
     if (result != NO_ERROR) {
         return {};
     }
-    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-         adapter != nullptr; adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp ||
-            adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
+         adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
             continue;
         }
         for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
@@ -122,7 +123,9 @@ std::string addressOfAdapters(decltype(&::GetAdaptersAddresses) getAdaptersAddre
 }
 
 // IP_STATUS values with which IcmpSendEcho reports that no echo reply came back.
-bool isNoReply(DWORD code) { return code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE; }
+bool isNoReply(DWORD code) {
+    return code >= IP_STATUS_BASE && code <= IP_GENERAL_FAILURE;
+}
 
 }  // namespace
 
@@ -146,8 +149,8 @@ Result<std::vector<ArpRow>> Win32Net::arpTable() {
     // The table may grow between the size query and the call; ask again a few times.
     for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
         buffer.assign(size / sizeof(uint32_t) + 1, 0);
-        result = library_->getIpNetTable(reinterpret_cast<MIB_IPNETTABLE*>(buffer.data()), &size,
-                                         FALSE);
+        result =
+            library_->getIpNetTable(reinterpret_cast<MIB_IPNETTABLE*>(buffer.data()), &size, FALSE);
     }
     std::vector<ArpRow> rows;
     if (result == ERROR_NO_DATA || (result == NO_ERROR && buffer.empty())) {

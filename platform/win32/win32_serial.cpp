@@ -10,7 +10,9 @@
 namespace platform {
 namespace {
 
-Status lastError() { return failure(GetLastError()); }
+Status lastError() {
+    return failure(GetLastError());
+}
 
 DWORD clampCount(size_t count) {
     return static_cast<DWORD>(std::min<size_t>(count, MAXDWORD));

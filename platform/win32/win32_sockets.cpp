@@ -12,9 +12,13 @@
 namespace platform {
 namespace {
 
-Status lastSocketError() { return failure(static_cast<uint32_t>(WSAGetLastError())); }
+Status lastSocketError() {
+    return failure(static_cast<uint32_t>(WSAGetLastError()));
+}
 
-int clampInt(size_t count) { return static_cast<int>(std::min<size_t>(count, INT_MAX)); }
+int clampInt(size_t count) {
+    return static_cast<int>(std::min<size_t>(count, INT_MAX));
+}
 
 timeval toTimeval(uint32_t ms) {
     timeval tv{};

@@ -22,8 +22,8 @@ class Win32Sockets : public Sockets {
 public:
     Win32Sockets();
     ~Win32Sockets() override;
-    Result<std::unique_ptr<Socket>> connect(SocketKind kind, const std::string& host,
-                                            uint16_t port, uint32_t timeoutMs) override;
+    Result<std::unique_ptr<Socket>> connect(SocketKind kind, const std::string& host, uint16_t port,
+                                            uint32_t timeoutMs) override;
 
 private:
     std::unique_ptr<win32::WinsockSession> winsock_;

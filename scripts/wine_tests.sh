@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs the i686 wine_tests.exe in a throw-away wine prefix and exits with its status.
+#
+#   scripts/wine_tests.sh WIN32_BUILD_DIR NATIVE_BUILD_DIR [test arguments, e.g. --gtest_filter=...]
+#
+# The native build provides pty_peer, which serves COM7 of the prefix: a pseudo-terminal that
+# echoes what the tests write (VELMORA_TEST_COM=COM7). When the native build also has the virtual
+# printer's runner, it serves COM8 with its default printer (VELMORA_TEST_PRINTER_COM=COM8). No
+# display is used. Environment: VELMORA_WINE_TIMEOUT (seconds for the test run, default 1200).
+set -u
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 WIN32_BUILD_DIR NATIVE_BUILD_DIR [test arguments...]" >&2
+    exit 2
+fi
+win32_dir=$(realpath "$1")
+native_dir=$(realpath "$2")
+shift 2
+tests_exe="$win32_dir/tests/wine_tests.exe"
+pty_peer="$native_dir/tests/tools/pty_peer"
+for needed in "$tests_exe" "$pty_peer"; do
+    if [ ! -x "$needed" ] && [ ! -f "$needed" ]; then
+        echo "wine_tests.sh: missing $needed (build it first)" >&2
+        exit 2
+    fi
+done
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
+peer_pid=""
+printer_pid=""
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+export WINEARCH=win32
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
+unset DISPLAY WAYLAND_DISPLAY
+
+cleanup() {
+    for pid in $peer_pid $printer_pid; do
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    timeout 30 wineserver -k >/dev/null 2>&1
+    timeout 30 wineserver -w >/dev/null 2>&1
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "wine_tests.sh: preparing wine prefix $prefix"
+if ! timeout 300 wineboot -i >/dev/null 2>&1; then
+    echo "wine_tests.sh: wineboot failed or timed out" >&2
+    exit 3
+fi
+timeout 120 wineserver -w >/dev/null 2>&1
+
+# Waits until a peer has made its COM link; shows the peer's log and fails otherwise.
+await_link() {
+    local link=$1 log=$2
+    for _ in $(seq 50); do
+        [ -L "$link" ] && [ -s "$log" ] && return 0
+        sleep 0.1
+    done
+    echo "wine_tests.sh: no serial peer behind $link:" >&2
+    cat "$log" >&2
+    exit 3
+}
+
+# Wine names serial ports in lower case in dosdevices; "\\.\COM7" opens this link.
+"$pty_peer" "$prefix/dosdevices/com7" </dev/null >"$prefix/pty_peer.log" 2>&1 &
+peer_pid=$!
+await_link "$prefix/dosdevices/com7" "$prefix/pty_peer.log"
+export VELMORA_TEST_COM=COM7
+
+printer_runner="$native_dir/emulator/virtual_printer_runner"
+if [ -x "$printer_runner" ]; then
+    "$printer_runner" --link "$prefix/dosdevices/com8" </dev/null >"$prefix/printer.log" 2>&1 &
+    printer_pid=$!
+    await_link "$prefix/dosdevices/com8" "$prefix/printer.log"
+    export VELMORA_TEST_PRINTER_COM=COM8
+fi
+
+# A server started here keeps its own output (and its object dump when killed) off ours.
+wineserver -p30 >/dev/null 2>&1
+
+timeout --kill-after=15 "${VELMORA_WINE_TIMEOUT:-1200}" wine "$tests_exe" "$@"
+status=$?
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "wine_tests.sh: wine_tests.exe timed out" >&2
+fi
+exit "$status"
