@@ -2,7 +2,7 @@
 
 std::unique_ptr<TLogFile> openLog(platform::Platform& platform, const Workspace& workspace) {
     auto log = std::make_unique<TLogFile>(platform.files(), platform.clock(), platform.text());
-    if (!platform.files().isDirectory(workspace.workFolder)) {
+    if (!workspace.workFolder.empty() && !platform.files().isDirectory(workspace.workFolder)) {
         platform.files().createDirectories(workspace.workFolder);
     }
     if (log->open(workspace.logPath)) {

@@ -17,6 +17,9 @@ PayloadOutcome extractPayload(platform::Platform& platform, const Workspace& wor
         return {true, resource.code(), "the INSTALL_PACKAGES resource cannot be read"};
     }
     platform::Files& files = platform.files();
+    if (workspace.workFolder.empty()) {
+        return failed(platform::err::kPathNotFound, "no application-data folder");
+    }
 
     if (files.isDirectory(workspace.workFolder)) {
         if (files.exists(workspace.setupFolder)) {

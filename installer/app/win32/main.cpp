@@ -25,7 +25,7 @@ int run() {
 
     StartupState state = runStartup(platform, workspace, exitCode);
     if (state.payload.resourceMissing) {
-        showFatal("The program is damaged: " + state.payload.message + " (" +
+        showFatal("Программа повреждена: не удаётся прочитать пакет установки (ошибка " +
                   std::to_string(state.payload.errorCode) + ").");
         return 1;
     }
@@ -41,7 +41,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     } catch (const std::exception& e) {
         showFatal(e.what());
     } catch (...) {
-        showFatal("Unexpected error.");
+        showFatal("Непредвиденная ошибка.");
     }
     return 1;
 }

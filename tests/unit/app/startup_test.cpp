@@ -119,6 +119,20 @@ TEST_F(StartupTest, MissingResourceStopsStartUp) {
     EXPECT_TRUE(state.payload.resourceMissing);
 }
 
+TEST_F(StartupTest, NoApplicationDataFolderMeansNoWorkFolderAndNothingTouched) {
+    fake_.system.setAppDataFolder("");
+    workspace_ = Workspace::compute(fake_.system);
+    EXPECT_EQ(workspace_.workFolder, "");
+    EXPECT_EQ(workspace_.setupFolder, "");
+
+    StartupState state = start();
+    EXPECT_EQ(state.resultCode, platform::err::kPathNotFound);
+    EXPECT_TRUE(state.log->isOpen()) << "the log lives in the current folder";
+    for (const std::string& change : fake_.files.changes()) {
+        EXPECT_EQ(change.rfind("append ", 0), 0u) << change;
+    }
+}
+
 TEST_F(StartupTest, AgentRunningIsAnExactNameMatch) {
     fake_.processes.addProcess("skylet.exe");
     EXPECT_FALSE(start().agentWasRunning);

@@ -12,6 +12,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_files.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ TEST_F(LogFileTest, TracesControlBytesInHexAndTextInTheDeviceEncoding) {
     TLogFile log(files_, clock_, text_);
     ASSERT_TRUE(log.open(path_));
     // STX, "WQJX", packet 0x20, "02", a code page 866 field "Тест", FS, ETX.
-    const std::string frame = "\x02WQJX\x20" "02\x92\xA5\xE1\xE2\x1C\x03";
+    const std::string frame =
+        "\x02WQJX\x20"
+        "02\x92\xA5\xE1\xE2\x1C\x03";
     log.writeBytes(frame, platform::CodePage::Oem866);
     log.writeBytes(std::string("\x01\xFF", 2), std::nullopt);
     log.writeBytes("", platform::CodePage::Oem866);
@@ -81,15 +84,23 @@ TEST_F(LogFileTest, ReopenAppendsASecondRun) {
         ASSERT_TRUE(log.open(path_));
         log.writeOpeningBanner();
         log.writeLine("two");
+        log.writeClosingBanner();
+    }
+    {
+        TLogFile next(files_, clock_, text_);
+        ASSERT_TRUE(next.open(path_));
+        next.writeOpeningBanner();
     }
     const std::string banner = "\r\n--- 11.12.2026 14:03:07 START APPLICATION ---\r\n\r\n";
-    EXPECT_EQ(content(), banner + "14:03:07: one\r\n" + banner + "14:03:07: two\r\n");
+    const std::string closing = "\r\n--- 14:03:07 CLOSE APPLICATION ---\r\n";
+    EXPECT_EQ(content(),
+              banner + "14:03:07: one\r\n" + banner + "14:03:07: two\r\n" + closing + banner);
     EXPECT_EQ(content().substr(0, 2), "\r\n") << "no byte-order mark";
 }
 
 TEST_F(LogFileTest, OpenFailureSkipsEveryWriteSilently) {
-    // A file where a folder should be cannot hold the log; as root, permissions alone would not stop
-    // the open, so the read-only case below runs only for ordinary users.
+    // A file where a folder should be cannot hold the log; as root, permissions alone would not
+    // stop the open, so the read-only case below runs only for ordinary users.
     ASSERT_TRUE(files_.writeFile(dir_ + "/not-a-folder", "x"));
     TLogFile log(files_, clock_, text_);
     EXPECT_FALSE(log.open(dir_ + "/not-a-folder/Velmora Installer.log"));
@@ -105,6 +116,21 @@ TEST_F(LogFileTest, OpenFailureSkipsEveryWriteSilently) {
         log.writeLine("lost");
         EXPECT_FALSE(files_.exists(path_));
     }
+}
+
+TEST_F(LogFileTest, AFailedWriteLosesThatEntryOnly) {
+    fakes::FakeFiles files;
+    files.addFolder("C:\\Shop");
+    const std::string path = "C:\\Shop\\Velmora Installer.log";
+    TLogFile log(files, clock_, text_);
+    ASSERT_TRUE(log.open(path));
+    log.writeLine("kept");
+    files.refuseWrites(path, platform::err::kDiskFull);
+    log.writeLine("lost");
+    log.writeBytes("\x02", platform::CodePage::Oem866);
+    files.clearRefusals();
+    log.writeLine("kept again");
+    EXPECT_EQ(files.content(path), "14:03:07: kept\r\n14:03:07: kept again\r\n");
 }
 
 TEST_F(LogFileTest, ASecondWriterIsRefused) {
