@@ -1,5 +1,7 @@
 #include "emulator/memory_commands.h"
 
+#include "emulator/printer_frame.h"
+
 namespace emulator {
 namespace {
 
@@ -21,29 +23,6 @@ bool parseDecimal(const std::string& text, uint32_t& value) {
         value = value * 10 + static_cast<uint32_t>(c - '0');
     }
     return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-std::string toHex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
 }
 
 const char* areaName(MemoryArea area) {
@@ -147,8 +126,7 @@ Answer MemoryCommands::withFault(const BlockFault* fault, const Request& request
                                       ChecksumStyle::Wrong));
             return Answer::silence();
         case BlockFaultKind::StaleFirst: {
-            const uint8_t stale = request.packetId >= 0x7E ? 0x21 : request.packetId + 1;
-            printer_.send(buildAnswer(stale, request.command, 0, {"00"}));
+            printer_.send(buildAnswer(otherPacketId(request.packetId), request.command, 0, {"00"}));
             return reply;
         }
         case BlockFaultKind::EnqFirst:
@@ -189,7 +167,7 @@ Answer MemoryCommands::read(const Request& request) {
                         std::to_string(count));
     const std::string& memory = area == MemoryArea::Nvr ? nvr_ : fram_;
     return withFault(takeFault(area, offset), request,
-                     Answer::ok({toHex(memory.substr(offset, count))}));
+                     Answer::ok({hexText(memory.substr(offset, count))}));
 }
 
 Answer MemoryCommands::write(const Request& request) {
@@ -204,8 +182,8 @@ Answer MemoryCommands::write(const Request& request) {
     }
     std::string bytes(count, '\0');
     for (uint32_t i = 0; i < count; ++i) {
-        const int high = hexValue(hex[2 * i]);
-        const int low = hexValue(hex[2 * i + 1]);
+        const int high = hexDigit(hex[2 * i]);
+        const int low = hexDigit(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
             return Answer::failure(kErrorMemoryParameter);
         }

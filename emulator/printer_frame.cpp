@@ -1,20 +1,9 @@
 #include "emulator/printer_frame.h"
 
+#include <algorithm>
+
 namespace emulator {
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 std::string hex(uint8_t value, bool lowerCase = false) {
     const char* digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
@@ -39,6 +28,36 @@ std::string withChecksum(std::string body, ChecksumStyle style) {
 }
 
 }  // namespace
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string hexText(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        text += hex(static_cast<uint8_t>(c));
+    }
+    return text;
+}
+
+uint8_t otherPacketId(uint8_t id, unsigned step) {
+    constexpr int kFirst = 0x21;
+    constexpr int kCount = 0x7E - kFirst + 1;
+    const int shift = static_cast<int>((std::max(step, 1u) - 1) % (kCount - 1)) + 1;
+    const int index = ((id - kFirst + shift) % kCount + kCount) % kCount;
+    return static_cast<uint8_t>(kFirst + index);
+}
 
 std::optional<RequestFrame> parseRequest(const std::string& frame) {
     // STX, four password bytes, packet number, two command digits, ETX, two checksum digits.

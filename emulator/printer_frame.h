@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The printer's side of the frame protocol, written apart from the installer's so that each
@@ -33,6 +34,16 @@ std::optional<RequestFrame> parseRequest(const std::string& frame);
 std::string buildAnswer(uint8_t packetId, uint8_t command, uint8_t error,
                         const std::vector<std::string>& fields,
                         ChecksumStyle style = ChecksumStyle::Correct);
+
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hexDigit(char c);
+
+// The bytes as upper-case hexadecimal text, two digits each.
+std::string hexText(std::string_view bytes);
+
+// A packet number other than id, step places (1 to 93) further on in the printable range 0x21 to
+// 0x7E: the number of an answer to some earlier request.
+uint8_t otherPacketId(uint8_t id, unsigned step = 1);
 
 // A request as the installer builds it; for tests that talk to the printer directly.
 std::string buildRequest(uint8_t packetId, uint8_t command, const std::vector<std::string>& fields,

@@ -175,9 +175,9 @@ void VirtualPrinter::answer(const Request& request, const Answer& reply) {
     queue(buildAnswer(request.packetId, request.command, reply.error, fields, style), due);
 }
 
-void VirtualPrinter::queue(std::string_view bytes, uint64_t dueMs) {
+void VirtualPrinter::queue(std::string_view bytes, uint64_t dueMs, uint32_t baud) {
     for (char c : bytes) {
-        outgoing_.push_back({static_cast<uint8_t>(c), dueMs});
+        outgoing_.push_back({static_cast<uint8_t>(c), dueMs, baud});
     }
 }
 
@@ -187,8 +187,9 @@ size_t VirtualPrinter::transmit(uint8_t* buffer, size_t max, uint32_t hostBaud) 
     size_t n = 0;
     while (n < max && !outgoing_.empty() && outgoing_.front().dueMs <= now) {
         uint8_t byte = outgoing_.front().byte;
+        const uint32_t sentAt = outgoing_.front().baud ? outgoing_.front().baud : config_.baudRate;
         outgoing_.pop_front();
-        if (hostBaud != config_.baudRate) {
+        if (hostBaud != sentAt) {
             byte = garbled(byte);
         }
         toHost_ += static_cast<char>(byte);
@@ -235,6 +236,11 @@ void VirtualPrinter::setExchangeObserver(std::function<void(const ExchangeRecord
 void VirtualPrinter::send(std::string_view bytes, uint32_t delayMs) {
     std::lock_guard lock(mutex_);
     queue(bytes, clock_.monotonicMs() + delayMs);
+}
+
+void VirtualPrinter::sendAtSpeed(std::string_view bytes, uint32_t delayMs, uint32_t baud) {
+    std::lock_guard lock(mutex_);
+    queue(bytes, clock_.monotonicMs() + delayMs, baud);
 }
 
 PrinterConfig VirtualPrinter::config() const {

@@ -128,6 +128,9 @@ public:
     void setExchangeObserver(std::function<void(const ExchangeRecord&)> observer);
     // Raw bytes for the host, due after delayMs.
     void send(std::string_view bytes, uint32_t delayMs = 0);
+    // Raw bytes that travel at the line speed baud whatever the speed is when they leave (a
+    // loader that acknowledges a speed change at the old speed and then switches).
+    void sendAtSpeed(std::string_view bytes, uint32_t delayMs, uint32_t baud);
 
     // --- configuration ---
     PrinterConfig config() const;
@@ -156,13 +159,14 @@ private:
     struct Outgoing {
         uint8_t byte;
         uint64_t dueMs;
+        uint32_t baud;  // 0: the line's speed when the byte leaves
     };
 
     void installBuiltIns();
     void onByte(uint8_t byte);
     void onFrame(const std::string& frame);
     void answer(const Request& request, const Answer& reply);
-    void queue(std::string_view bytes, uint64_t dueMs);
+    void queue(std::string_view bytes, uint64_t dueMs, uint32_t baud = 0);
     std::vector<std::string> encodeFields(const std::vector<std::string>& utf8);
     std::vector<std::string> decodeFields(const std::vector<std::string>& raw);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 
 namespace emulator {
 
@@ -93,10 +94,21 @@ public:
         if (auto s = gone(); !s) {
             return s;
         }
-        if ((flags & platform::serial::kPurgeRxClear) && line_->printer) {
-            line_->printer->discardDue();
+        if (flags & platform::serial::kPurgeRxClear) {
+            received_.clear();
+            if (line_->printer) {
+                line_->printer->discardDue();
+            }
         }
         return platform::ok();
+    }
+
+    Result<size_t> queuedInput() override {
+        if (auto s = gone(); !s) {
+            return s;
+        }
+        collect();
+        return received_.size();
     }
 
     Result<size_t> write(const uint8_t* data, size_t count) override {
@@ -176,14 +188,34 @@ private:
         return line_->printer->nextDueMs().value_or(kForever);
     }
 
+    // Moves what the printer has sent by now into the port's input queue, as a driver takes
+    // bytes off the line whether or not anybody reads them.
+    void collect() {
+        if (!line_->printer) {
+            return;
+        }
+        uint8_t chunk[256];
+        while (const size_t n = line_->printer->transmit(chunk, sizeof chunk, dcb_.baudRate)) {
+            received_.insert(received_.end(), chunk, chunk + n);
+        }
+    }
+
+    // The input queue first, then what the printer has sent since.
     size_t take(uint8_t* buffer, size_t count) {
-        return line_->printer ? line_->printer->transmit(buffer, count, dcb_.baudRate) : 0;
+        const size_t queued = std::min(count, received_.size());
+        std::copy_n(received_.begin(), queued, buffer);
+        received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(queued));
+        if (queued == count || !line_->printer) {
+            return queued;
+        }
+        return queued + line_->printer->transmit(buffer + queued, count - queued, dcb_.baudRate);
     }
 
     std::shared_ptr<VirtualSerialPorts::State> state_;
     std::shared_ptr<VirtualSerialPorts::Line> line_;
     platform::SerialDcb dcb_;
     platform::SerialTimeouts timeouts_;
+    std::deque<uint8_t> received_;  // arrived, not yet read
 };
 
 }  // namespace

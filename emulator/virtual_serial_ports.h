@@ -18,7 +18,8 @@ namespace emulator {
 // to nothing (a port where nobody answers). Opens take "\\.\COM5" or "COM5", letter case ignored,
 // and are exclusive. Reads keep the Windows time-out rules on the given clock: a read that waits
 // sleeps on the clock, so with a fake clock a silent port costs simulated time only. The line
-// speed is the one last set with setState.
+// speed is the one last set with setState. queuedInput counts the bytes the printer has sent by
+// now and nobody has read; a purge of the input drops them.
 class VirtualSerialPorts : public platform::SerialPorts {
 public:
     explicit VirtualSerialPorts(platform::Clock& clock);

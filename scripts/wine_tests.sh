@@ -4,9 +4,10 @@
 #   scripts/wine_tests.sh WIN32_BUILD_DIR NATIVE_BUILD_DIR [test arguments, e.g. --gtest_filter=...]
 #
 # The native build provides pty_peer, which serves COM7 of the prefix: a pseudo-terminal that
-# echoes what the tests write (VELMORA_TEST_COM=COM7). When the native build also has the virtual
-# printer's runner, it serves COM8 with its default printer (VELMORA_TEST_PRINTER_COM=COM8). No
-# display is used. Environment: VELMORA_WINE_TIMEOUT (seconds for the test run, default 1200).
+# echoes what the tests write (VELMORA_TEST_COM=COM7), and the virtual printer's runner, which serves
+# COM8 with its default printer (VELMORA_TEST_PRINTER_COM=COM8) and COM10 with a printer whose
+# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP). No display is
+# used. Environment: VELMORA_WINE_TIMEOUT (seconds for the test run, default 1200).
 set -u
 
 if [ $# -lt 2 ]; then
@@ -18,7 +19,8 @@ native_dir=$(realpath "$2")
 shift 2
 tests_exe="$win32_dir/tests/wine_tests.exe"
 pty_peer="$native_dir/tests/tools/pty_peer"
-for needed in "$tests_exe" "$pty_peer"; do
+printer_runner="$native_dir/emulator/virtual_printer_runner"
+for needed in "$tests_exe" "$pty_peer" "$printer_runner"; do
     if [ ! -x "$needed" ] && [ ! -f "$needed" ]; then
         echo "wine_tests.sh: missing $needed (build it first)" >&2
         exit 2
@@ -28,6 +30,7 @@ done
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
 peer_pid=""
 printer_pid=""
+loader_pid=""
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 export WINEARCH=win32
@@ -35,7 +38,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
-    for pid in $peer_pid $printer_pid; do
+    for pid in $peer_pid $printer_pid $loader_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             wait "$pid" 2>/dev/null
@@ -74,12 +77,17 @@ await_link "$prefix/dosdevices/com7" "$prefix/pty_peer.log"
 export VELMORA_TEST_COM=COM7
 
 printer_runner="$native_dir/emulator/virtual_printer_runner"
-if [ -x "$printer_runner" ]; then
-    "$printer_runner" --link "$prefix/dosdevices/com8" </dev/null >"$prefix/printer.log" 2>&1 &
-    printer_pid=$!
-    await_link "$prefix/dosdevices/com8" "$prefix/printer.log"
-    export VELMORA_TEST_PRINTER_COM=COM8
-fi
+"$printer_runner" --link "$prefix/dosdevices/com8" </dev/null >"$prefix/printer.log" 2>&1 &
+printer_pid=$!
+await_link "$prefix/dosdevices/com8" "$prefix/printer.log"
+export VELMORA_TEST_PRINTER_COM=COM8
+
+# A printer in its COM firmware whose loader keeps the flashed image for the firmware test.
+"$printer_runner" --loader --loader-dump "$prefix/loader_flash.bin" \
+    --link "$prefix/dosdevices/com10" </dev/null >"$prefix/loader.log" 2>&1 &
+loader_pid=$!
+await_link "$prefix/dosdevices/com10" "$prefix/loader.log"
+export VELMORA_TEST_LOADER_COM=COM10 VELMORA_TEST_LOADER_DUMP="$prefix/loader_flash.bin"
 
 # A server started here keeps its own output (and its object dump when killed) off ours.
 wineserver -p30 >/dev/null 2>&1

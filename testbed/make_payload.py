@@ -8,6 +8,8 @@ import struct
 import zipfile
 import zlib
 
+import make_firmware
+
 
 def png(width, height, rgb):
     """A plain one-colour PNG."""
@@ -63,16 +65,14 @@ def main():
         write(out, "Setup/stm32/" + name, b"stand-in driver installer\r\n")
     write(out, "Setup/stm32/readme.txt", b"Virtual COM port driver V1.5.0 (stand-in)\r\n")
     write(out, "Setup/stm32/version.txt", b"1.5.0\r\n")
-    # Packages and images that later parts of the testbed build for real; placeholders until then.
+    # Packages that later parts of the testbed build for real; placeholders until then.
     for name in ["Setup/PortRelay.zip", "Setup/serbox.zip", "Setup/Skylet.zip"]:
         if not os.path.exists(os.path.join(out, *name.split("/"))):
             buffer = io.BytesIO()
             with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
                 archive.writestr("readme.txt", "stand-in package\r\n")
             write(out, name, buffer.getvalue())
-    for name in ["Setup/BIOS/Zentor2F_565.1.0.bin", "Setup/BIOS/FM16_665.4.32.bin"]:
-        if not os.path.exists(os.path.join(out, *name.split("/"))):
-            write(out, name, b"\xff" * 1024)
+    make_firmware.write_shipped(out)
 
 
 if __name__ == "__main__":

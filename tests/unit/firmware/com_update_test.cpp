@@ -1,0 +1,116 @@
+// The image choice and the update of the found printer from the install task: steps, result and
+// status texts.
+
+#include <gtest/gtest.h>
+
+#include "installer/firmware/com_update.h"
+#include "installer/firmware/firmware_image_name.h"
+#include "tests/unit/firmware/firmware_fixture.h"
+
+namespace {
+
+using emulator::LoaderConfig;
+using emulator::PrinterConfig;
+using fwtest::FirmwareTest;
+
+TEST(FirmwareImageNameTest, ZentorModelGetsItsImageEveryOtherPrinterTheOther) {
+    const struct {
+        const char* name;
+        uint8_t model;
+        uint32_t major, minor, build;
+        const char* image;
+    } rows[] = {
+        {"Zentor 2F, older firmware", 8, 565, 0, 1, "Zentor2F_565.1.0.bin"},
+        {"Zentor 2F, current firmware", 8, 565, 1, 0, "Zentor2F_565.1.0.bin"},
+        {"OSTRA model 3", 3, 665, 4, 30, "FM16_665.4.32.bin"},
+        {"OSTRA model 5", 5, 665, 4, 32, "FM16_665.4.32.bin"},
+        {"PPP variant", 0, 670, 0, 0, "FM16_665.4.32.bin"},
+        {"model outside the table", 42, 565, 1, 0, "FM16_665.4.32.bin"},
+    };
+    fakes::FakeClock clock;
+    platform::PosixText text;
+    emulator::VirtualSerialPorts ports(clock);
+    devtest::TestPlatform test(ports, text, clock);
+    for (const auto& row : rows) {
+        Device device(test.platform(), nullptr);
+        device.found = true;
+        device.modelCode = row.model;
+        device.versionMajor = row.major;
+        device.versionMinor = row.minor;
+        device.versionBuild = row.build;
+        EXPECT_EQ(FirmwareImageName(device), row.image) << row.name;
+    }
+}
+
+class ComUpdateTest : public FirmwareTest {
+protected:
+    static constexpr const char* kWorkFolder = "C:\\Users\\kassa\\AppData\\Roaming\\Velmora";
+
+    void SetUp() override {
+        FirmwareTest::SetUp();
+        device = std::make_unique<Device>(test.platform(), &log);
+        device->found = true;
+        device->modelCode = 8;
+        device->versionMajor = 565;
+        device->portNumberText = "4";
+        device->speedIndex = 3;
+    }
+
+    std::string imagePath(const std::string& name) const {
+        using platform::joinPath;
+        return joinPath(joinPath(joinPath(kWorkFolder, "Setup"), "BIOS"), name);
+    }
+
+    std::unique_ptr<Device> device;
+};
+
+TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneToThirtyThreeAndResultZero) {
+    PrinterConfig config;
+    config.baudRate = 19200;
+    config.model = "8";
+    LoaderConfig loaderConfig;
+    loaderConfig.deviceType = 0x04;
+    auto& printer = addPrinter("COM4", config, loaderConfig);
+    const std::string image = fwtest::makeImage(2000, 0x04);
+    addImage(image, imagePath("Zentor2F_565.1.0.bin"));
+
+    EXPECT_TRUE(UpdateFirmwareOverCom(task(), *device, kWorkFolder));
+
+    EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
+    EXPECT_EQ(countLog("Обновление на COM4"), 1u);
+    ASSERT_GE(sink.events.size(), 6u);
+    EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 3)),
+              (std::vector<std::string>{
+                  "step 31", "step 32",
+                  "status Загрузка " + imagePath("Zentor2F_565.1.0.bin") + " по COM4 19200"}));
+    EXPECT_EQ(
+        (std::vector<std::string>(sink.events.end() - 4, sink.events.end())),
+        (std::vector<std::string>{"status Обновление успешно завершено!",
+                                  "status Устройство успешно обновлено!", "result 0", "step 33"}));
+}
+
+TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
+    // A Zentor loader offered the OSTRA image: rejected on every port.
+    device->modelCode = 3;
+    PrinterConfig config;
+    config.baudRate = 19200;
+    LoaderConfig loaderConfig;
+    loaderConfig.deviceType = 0x04;
+    auto& printer = addPrinter("COM4", config, loaderConfig);
+    listPorts({{"\\Device\\Serial0", "COM4"}});
+    addImage(fwtest::makeImage(2000, 0x05), imagePath("FM16_665.4.32.bin"));
+
+    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device, kWorkFolder));
+
+    EXPECT_EQ(printer.loader.erases(), 0u);
+    EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
+    EXPECT_EQ(sink.result, 2u);
+    ASSERT_GE(sink.events.size(), 5u);
+    EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 2)),
+              (std::vector<std::string>{"step 31", "step 32"}));
+    EXPECT_EQ(
+        (std::vector<std::string>(sink.events.end() - 3, sink.events.end())),
+        (std::vector<std::string>{"step 47", "result 2", "status Устройство не было обновлено!"}));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/loader_mode.h"
+#include "emulator/virtual_printer.h"
+#include "emulator/virtual_serial_ports.h"
+#include "installer/device/serial_port.h"
+#include "installer/firmware/firmware_task.h"
+#include "installer/logging/log_file.h"
+#include "platform/posix/posix_text.h"
+#include "tests/unit/device/test_platform.h"
+#include "tests/unit/firmware/faulty_ports.h"
+
+namespace fwtest {
+
+// Records what the firmware update reports to its task, one entry per call.
+class RecordingTask : public TaskSink {
+public:
+    void SetStatus(const std::string& text) override { events.push_back("status " + text); }
+    void SetProgress(int value) override {
+        events.push_back("progress " + std::to_string(value));
+        progress.push_back(value);
+    }
+    void AddProgress(int delta) override { events.push_back("add " + std::to_string(delta)); }
+    void Step(uint32_t code) override { events.push_back("step " + std::to_string(code)); }
+    void SetResult(uint32_t code) override {
+        events.push_back("result " + std::to_string(code));
+        result = code;
+    }
+
+    bool hasStatus(const std::string& text) const {
+        for (const auto& e : events) {
+            if (e == "status " + text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> events;
+    std::vector<int> progress;
+    uint32_t result = 0xFFFFFFFF;
+};
+
+// An image of size bytes ending in the trailer: parameter, flags, device type. The bytes before
+// the trailer follow a pattern that repeats only after 251 bytes, so misplaced blocks show.
+inline std::string makeImage(size_t size, uint8_t type, uint8_t flags = 0,
+                             std::string parameter = std::string("\x0A\x0B\x0C\x0D", 4)) {
+    std::string image(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        image[i] = static_cast<char>((i * 7 + i / 251) % 251);
+    }
+    if (size >= 6) {
+        image.replace(size - 6, 4, parameter);
+        image[size - 2] = static_cast<char>(flags);
+        image[size - 1] = static_cast<char>(type);
+    }
+    return image;
+}
+
+// The image as the loader's memory holds it after a flash: padded with 0xFF to whole blocks.
+inline std::vector<uint8_t> padded(const std::string& image) {
+    std::vector<uint8_t> bytes(image.begin(), image.end());
+    bytes.resize((image.size() + 255) / 256 * 256, 0xFF);
+    return bytes;
+}
+
+// The installer's firmware update against virtual printers with loaders on virtual serial ports,
+// a fake clock, fake files and registry and a log in memory.
+class FirmwareTest : public ::testing::Test {
+protected:
+    static constexpr const char* kLogPath = "firmware.log";
+    static constexpr const char* kImagePath = "C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin";
+
+    struct Printer {
+        Printer(platform::Clock& clock, platform::Text& text, emulator::PrinterConfig config,
+                emulator::LoaderConfig loaderConfig)
+            : printer(clock, text, std::move(config)), loader(printer, std::move(loaderConfig)) {}
+        emulator::VirtualPrinter printer;
+        emulator::VirtualLoader loader;
+    };
+
+    void SetUp() override { ASSERT_TRUE(log.open(kLogPath)); }
+
+    Printer& addPrinter(const std::string& portName, emulator::PrinterConfig config = {},
+                        emulator::LoaderConfig loaderConfig = {}) {
+        auto& added =
+            printers_.emplace_back(clock, text, std::move(config), std::move(loaderConfig));
+        ports.attach(portName, &added.printer);
+        return added;
+    }
+
+    // The serial-port map, in enumeration order: {value name, port}.
+    void listPorts(const std::vector<std::pair<std::string, std::string>>& entries) {
+        test.registry.createKey(platform::RegRoot::LocalMachine, kSerialCommKey);
+        for (const auto& [name, port] : entries) {
+            test.registry.setString(platform::RegRoot::LocalMachine, kSerialCommKey, name, port);
+        }
+    }
+
+    std::string addImage(const std::string& image, const std::string& path = kImagePath) {
+        test.files.addFile(path, image);
+        return path;
+    }
+
+    // Log entries without their time stamps.
+    std::vector<std::string> logLines() const {
+        const std::string content = test.files.content(kLogPath).value_or("");
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < content.size();) {
+            size_t end = content.find("\r\n", start);
+            if (end == std::string::npos) {
+                end = content.size();
+            }
+            std::string line = content.substr(start, end - start);
+            lines.push_back(line.size() >= 10 ? line.substr(10) : line);
+            start = end + 2;
+        }
+        return lines;
+    }
+
+    size_t countLog(const std::string& line) const {
+        size_t n = 0;
+        for (const auto& l : logLines()) {
+            n += l == line ? 1 : 0;
+        }
+        return n;
+    }
+
+    // The log lines of failed attempts, in order.
+    std::vector<std::string> errorLines() const {
+        std::vector<std::string> errors;
+        for (const auto& l : logLines()) {
+            if (l.rfind("Error", 0) == 0 || l.rfind("Invalid", 0) == 0 ||
+                l.rfind("Memory", 0) == 0 || l.rfind("Too many", 0) == 0) {
+                errors.push_back(l);
+            }
+        }
+        return errors;
+    }
+
+    FirmwareTask task(const Settings& settings = Settings()) {
+        return FirmwareTask(test.platform(), sink, &log, settings);
+    }
+
+    fakes::FakeClock clock;
+    platform::PosixText text;
+    emulator::VirtualSerialPorts ports{clock};
+    FaultyPorts faultyPorts{ports};
+    devtest::TestPlatform test{faultyPorts, text, clock};
+    TLogFile log{test.files, clock, text};
+    RecordingTask sink;
+
+private:
+    std::list<Printer> printers_;
+};
+
+}  // namespace fwtest

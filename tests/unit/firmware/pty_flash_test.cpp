@@ -1,0 +1,91 @@
+// A flash over a real pseudo-terminal through the POSIX serial backend, with the SET SPEED
+// exchange and the reopening of the port. The installer's pauses run on a fake clock, the line in
+// real time.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "emulator/pty_link.h"
+#include "installer/firmware/flash_firmware.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_serial.h"
+#include "tests/unit/firmware/firmware_fixture.h"
+
+namespace {
+
+class PtyFlashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-loader-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        if (const char* previous = getenv("VELMORA_SERIAL_DIR")) {
+            previousDir_ = previous;
+        }
+        setenv("VELMORA_SERIAL_DIR", dir_.c_str(), 1);
+        ASSERT_TRUE(log.open("firmware.log"));
+
+        emulator::PrinterConfig config;
+        config.baudRate = 115200;  // where an earlier attempt left the loader
+        printer_ = std::make_unique<emulator::VirtualPrinter>(lineClock_, text, config);
+        emulator::LoaderConfig loaderConfig;
+        loaderConfig.startInLoader = true;
+        loaderConfig.eraseMs = 0;
+        loader_ = std::make_unique<emulator::VirtualLoader>(*printer_, loaderConfig);
+        auto created = emulator::PtyLink::create(*printer_, dir_ + "/COM7");
+        ASSERT_TRUE(created.ok()) << created.code();
+        link_ = std::move(created.value());
+        server_ = std::thread([this] { link_->serve(); });
+    }
+
+    void TearDown() override {
+        if (link_) {
+            link_->stop();
+            server_.join();
+            link_.reset();
+        }
+        loader_.reset();
+        if (previousDir_) {
+            setenv("VELMORA_SERIAL_DIR", previousDir_->c_str(), 1);
+        } else {
+            unsetenv("VELMORA_SERIAL_DIR");
+        }
+        std::filesystem::remove_all(dir_);
+    }
+
+    platform::PosixText text;
+    platform::PosixClock lineClock_;
+    fakes::FakeClock clock;  // the installer's pauses
+    platform::PosixSerialPorts serial;
+    devtest::TestPlatform test{serial, text, clock};
+    TLogFile log{test.files, clock, text};
+    fwtest::RecordingTask sink;
+    std::unique_ptr<emulator::VirtualPrinter> printer_;
+    std::unique_ptr<emulator::VirtualLoader> loader_;
+
+private:
+    std::string dir_;
+    std::optional<std::string> previousDir_;
+    std::unique_ptr<emulator::PtyLink> link_;
+    std::thread server_;
+};
+
+TEST_F(PtyFlashTest, ImageReachesTheLoaderAtTheChosenSpeed) {
+    const std::string image = fwtest::makeImage(5000, 0x05);
+    test.files.addFile("C:\\BIOS\\FM16_665.4.32.bin", image);
+
+    ASSERT_TRUE(FlashFirmware(FirmwareTask(test.platform(), sink, &log),
+                              "C:\\BIOS\\FM16_665.4.32.bin", "COM7", 1));
+
+    EXPECT_EQ(loader_->flash(), fwtest::padded(image));
+    const auto messages = loader_->messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[0].name, "SYNC");
+    EXPECT_EQ(messages[1].name, "SET SPEED 3");
+    EXPECT_EQ(messages.back().name, "FINISH");
+}
+
+}  // namespace

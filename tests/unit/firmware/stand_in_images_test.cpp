@@ -1,0 +1,83 @@
+// The payload's stand-in images, as the testbed script makes them: their trailers, and how the
+// loaders of the two families take them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "installer/firmware/flash_firmware.h"
+#include "tests/unit/firmware/firmware_fixture.h"
+
+namespace {
+
+using emulator::LoaderConfig;
+using emulator::PrinterConfig;
+using fwtest::FirmwareTest;
+
+class StandInImages : public FirmwareTest {
+protected:
+    void SetUp() override {
+        FirmwareTest::SetUp();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("velmora-firmware-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        const std::string command = "python3 '" VELMORA_SOURCE_DIR
+                                    "/testbed/make_firmware.py' --out '" +
+                                    folder_.string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "python3 could not run testbed/make_firmware.py";
+        }
+    }
+
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string read(const std::string& name) const {
+        std::ifstream in(folder_ / "Setup" / "BIOS" / name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(StandInImages, EachFamilysLoaderTakesItsOwnImageOnly) {
+    const struct {
+        const char* image;
+        uint8_t type;
+    } images[] = {{"Zentor2F_565.1.0.bin", 0x04}, {"FM16_665.4.32.bin", 0x05}};
+    int port = 1;
+    for (const auto& image : images) {
+        const std::string bytes = read(image.image);
+        ASSERT_GT(bytes.size(), 6u) << image.image;
+        EXPECT_EQ(static_cast<uint8_t>(bytes.back()), image.type) << image.image;
+        EXPECT_EQ(bytes[bytes.size() - 2] & 0x01, 0) << image.image << ": no PARAMETER";
+        const std::string path = addImage(bytes, std::string("C:\\BIOS\\") + image.image);
+        for (const uint8_t loaderType : {0x04, 0x05}) {
+            SCOPED_TRACE(std::string(image.image) + " into a loader of type " +
+                         std::to_string(loaderType));
+            const std::string name = "COM" + std::to_string(port++);
+            PrinterConfig config;
+            config.baudRate = 19200;
+            LoaderConfig loaderConfig;
+            loaderConfig.startInLoader = true;
+            loaderConfig.deviceType = loaderType;
+            auto& printer = addPrinter(name, config, loaderConfig);
+            const bool fits = loaderType == image.type;
+
+            EXPECT_EQ(FlashOnPort(task(), path, name, 3), fits);
+
+            if (fits) {
+                EXPECT_EQ(printer.loader.flash(), fwtest::padded(bytes));
+            } else {
+                EXPECT_EQ(errorLines().back(), "Invalid firmware 14");
+                EXPECT_EQ(printer.loader.erases(), 0u);
+            }
+        }
+    }
+}
+
+}  // namespace
