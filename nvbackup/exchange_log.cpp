@@ -38,7 +38,6 @@ void ExchangeLog::Line(std::string_view bytes) {
         return;
     }
     std::string line = timeOfDay(clock_.now());
-    line += ' ';
     line += bytes;
     line += "\r\n";
     write(line);

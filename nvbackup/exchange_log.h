@@ -21,7 +21,7 @@ public:
     void Close() { file_.reset(); }
     bool IsOpen() const { return file_ != nullptr; }
 
-    // The time of day, a blank, then the bytes as they are.
+    // The time of day, then the bytes as they are ("14:03:07->..." for a sent frame).
     void Line(std::string_view bytes);
 
 private:

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "nvbackup/console.h"
+#include "nvbackup/link_password.h"
 #include "nvbackup/nvbackup_program.h"
+#include "nvbackup/program_path.h"
 #include "nvbackup/regist.h"
 #include "nvbackup/regist_unit.h"
 #include "platform/platform.h"
@@ -16,12 +18,18 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         args.assign(argv, argv + argc);
     }
-    const std::string programPath = args.empty() ? std::string("NvBackup") : args.front();
+    // The exchange log lives beside the executable, not wherever the command line's first
+    // word points (a relative name, or whatever a caller chose to pass).
+    std::string programPath = nvbackup::ProgramPath();
+    if (programPath.empty()) {
+        programPath = args.empty() ? std::string("NvBackup") : args.front();
+    }
     if (!args.empty()) {
         args.erase(args.begin());
     }
 
     nvbackup::RegistUnit unit(nvbackup::ExchangeLogPath(programPath));
+    unit.Password = nvbackup::LinkPasswordFromEnvironment();
     nvbackup::TRegistrator link(
         unit, {os.serialPorts(), os.sockets(), os.clock(), os.text(), os.files()});
     auto console = nvbackup::MakeSystemConsole();

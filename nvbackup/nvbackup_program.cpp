@@ -17,6 +17,8 @@ constexpr uint8_t kReadMemory = 0x91;
 constexpr uint8_t kWriteMemory = 0x97;
 // One buffer serves both areas in read mode; the FRAM step starts with what NVR left in it.
 constexpr size_t kTransferBytes = 65537;
+// Appended to an image file's name for the file that is written before it replaces the image.
+constexpr const char* kTemporarySuffix = ".tmp";
 
 void printUsage(Console& console) {
     console.WriteLine("Usage : NvBackup Port Baudrate Mode NVR-File FRAM-File");
@@ -86,15 +88,30 @@ private:
                ParseWholeNumber(params[1], version);
     }
 
+    // Only the area's size is read: a longer file gives its start, and a path that names a
+    // device or pipe instead of a file fails at once instead of being read without end.
     bool loadImage(const std::string& path, uint32_t size, std::string& image) {
-        auto read = files_.readFile(path);
+        auto read = files_.readFilePrefix(path, size);
         if (!read || read.value().size() < size) {
             console_.WriteLine("Error file <" + path + "> reading ...");
             return false;
         }
         image = std::move(read.value());
-        image.resize(size);
         return true;
+    }
+
+    // The image goes to a temporary file beside the target, which replaces the target only when
+    // it was written whole: a failed write leaves the previous backup as it was.
+    bool saveImage(const std::string& path, const std::string& image) {
+        const std::string temporary = path + kTemporarySuffix;
+        platform::Status saved = files_.writeFile(temporary, image);
+        if (saved) {
+            saved = files_.replaceFile(temporary, path);
+        }
+        if (!saved) {
+            (void)files_.removeFile(temporary);
+        }
+        return saved.ok();
     }
 
     void progress(const char* verb, uint32_t done, uint32_t size) {
@@ -148,7 +165,7 @@ private:
         }
         console_.WriteLine(progressText("Readed", offset, area.size));
         const std::string image(reinterpret_cast<const char*>(buffer_.data()), area.size);
-        if (!files_.writeFile(file, image)) {
+        if (!saveImage(file, image)) {
             console_.WriteLine("Error file <" + file + "> writing ...");
             filesWritten = false;
         }

@@ -26,7 +26,8 @@ struct ProgramOptions {
 // program name. Reads both memory areas into the files (R) or writes both files into the
 // printer (W), printing the console lines as it goes. Write mode reads and checks both files
 // whole before the first write request, so a missing or short file leaves the printer
-// untouched. The link is closed on every way out.
+// untouched. Read mode replaces an image file only with one written whole, so an earlier backup
+// survives a failed write. The link is closed on every way out.
 int RunNvBackup(const std::vector<std::string>& args, TRegistrator& link, platform::Files& files,
                 Console& console, const ProgramOptions& options = {});
 

@@ -43,8 +43,9 @@ public:
     // mode with CTS flow control and RTS on (IsCTS) or no flow control with DTR and RTS off.
     // True at once when a COM port is open already. A failure leaves the link closed.
     bool Open(const std::string& PortC, int32_t Baud, bool IsCTS, bool IsLog);
-    // Open a socket link to an IPv4 address in dotted decimal form (no name look-up). True at
-    // once when a socket is open already. A failure leaves the link closed.
+    // Open a socket link to an IPv4 address in dotted decimal form (no name look-up), with a
+    // send time-out of 1000 ms. True at once when a socket is open already. A failure (also of
+    // the time-out option) leaves the link closed.
     bool OpenUDP(const std::string& AddrE, int32_t PortE, bool IsLog);
     bool OpenTCP(const std::string& AddrE, int32_t PortE, bool IsLog);
     // Closes the port or socket and the exchange log.
@@ -57,8 +58,8 @@ public:
 
     void PurgePort() {}
     void ReconnectTCP() {}
-    // COM: the five port time-outs in milliseconds. Socket: the receive time-out RConst
-    // (0 waits without limit).
+    // COM: the five port time-outs in milliseconds. Socket: the receive time-out RConst. A read
+    // constant of 0 or less stands for the finite idle wait of MiscSettings, as in the opens.
     void SetTimeOuts(int32_t RInt, int32_t RMult, int32_t RConst, int32_t WMult, int32_t WConst);
 
     // Write bytes to the link; true when all were written. A link that is not open reports
@@ -82,6 +83,7 @@ public:
                         std::vector<std::string>& Params);
     // One exchange: Params holds the request's fields (UTF-8) on entry and the answer's on
     // return. True when the request was sent and answered with a right checksum and error 0.
+    // Up to 16 late answers to earlier requests are skipped; a 17th fails with ErrNo 254.
     bool SendCommandPrim(uint8_t CommNo, const std::string& CommName,
                          std::vector<std::string>& Params);
     // SendCommandPrim, and after a failure the detail queries (0x06 "1" for error 1, 0x06 "3"
@@ -124,6 +126,8 @@ private:
     bool openSocket(platform::SocketKind kind, const std::string& AddrE, int32_t PortE, bool IsLog);
     uint32_t readWaitMs() const;
     bool writeRaw(const uint8_t* data, size_t count);
+    // SendString for a request frame, logged with "****" in place of the password.
+    bool sendRequest(const std::string& request);
     ReadOutcome readOne(uint8_t& ch);
     void drainInput();
     bool analyze(const std::string& answer, AnswerFrame& frame, std::vector<std::string>& Params);

@@ -10,6 +10,8 @@ namespace {
 constexpr uint8_t kDetailQuery = 0x06;
 // The one command the printer does not answer.
 constexpr uint8_t kNoAnswerCommand = 0x9C;
+// Late answers to earlier requests skipped while waiting for one request's own.
+constexpr int kMaxStaleAnswers = 16;
 
 }  // namespace
 
@@ -127,7 +129,7 @@ bool TRegistrator::SendCommandPrim(uint8_t CommNo, const std::string& /*CommName
     const std::string request = BuildRequest(unit_.Password, packetNo, CommNo, fields);
 
     drainInput();
-    if (!SendString(request)) {
+    if (!sendRequest(request)) {
         ErrNo = kErrWrite;
         if (!IsCOMPort && !IsUDP) {
             ReconnectTCP();
@@ -138,7 +140,7 @@ bool TRegistrator::SendCommandPrim(uint8_t CommNo, const std::string& /*CommName
         ErrNo = 0;
         return true;
     }
-    for (;;) {
+    for (int skipped = 0;; ++skipped) {
         std::string answer;
         if (!GetBytes(answer)) {
             ErrNo = answer.size() == 1 && static_cast<uint8_t>(answer[0]) == CAN ? kErrBroken
@@ -154,8 +156,13 @@ bool TRegistrator::SendCommandPrim(uint8_t CommNo, const std::string& /*CommName
         if (!frame.checksumOk) {
             return false;
         }
-        // An answer to an earlier request that came late: wait for ours.
+        // An answer to an earlier request that came late: wait for ours, but not for ever, since
+        // each answer restarts AskTO and a line repeating old answers would never end otherwise.
         if (frame.packetNo != packetNo && !frame.isAck && frame.commNo != 0) {
+            if (skipped == kMaxStaleAnswers) {
+                ErrNo = kErrRead;
+                return false;
+            }
             continue;
         }
         return ErrNo == 0;

@@ -39,6 +39,17 @@ bool TRegistrator::SendString(const std::string& Comm) {
     return writeRaw(reinterpret_cast<const uint8_t*>(Comm.data()), Comm.size());
 }
 
+bool TRegistrator::sendRequest(const std::string& request) {
+    if (IsLogging) {
+        // The password is a credential: the log gets the frame with it masked. It follows the
+        // STX of every request.
+        std::string traced = request;
+        traced.replace(1, unit_.Password.size(), unit_.Password.size(), '*');
+        log("->" + traced);
+    }
+    return writeRaw(reinterpret_cast<const uint8_t*>(request.data()), request.size());
+}
+
 bool TRegistrator::SendBuffer(const uint8_t* Buff, int32_t Len) {
     const size_t count = Len > 0 ? static_cast<size_t>(Len) : 0;
     log("-> Записано " + std::to_string(count) + " байт");

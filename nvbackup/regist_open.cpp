@@ -12,6 +12,7 @@ constexpr uint32_t kReadIntervalMs = 100;
 constexpr uint32_t kWriteMultiplierMs = 100;
 constexpr uint32_t kWriteConstantMs = 2000;
 constexpr uint32_t kTcpConnectMs = 5000;
+constexpr uint32_t kSocketSendTimeoutMs = 1000;
 // The printer's network module needs a moment after a TCP connect before it takes requests.
 constexpr uint32_t kTcpSettleMs = 300;
 
@@ -136,7 +137,8 @@ bool TRegistrator::openSocket(platform::SocketKind kind, const std::string& Addr
     const bool tcp = kind == platform::SocketKind::Tcp;
     auto connected =
         os_.sockets.connect(kind, address, static_cast<uint16_t>(PortE), tcp ? kTcpConnectMs : 0);
-    if (!connected) {
+    // A peer that stops taking data must not hold a request for ever.
+    if (!connected || !connected.value()->setSendTimeout(kSocketSendTimeoutMs)) {
         return false;
     }
     CSocket = std::move(connected.value());
@@ -184,17 +186,19 @@ bool TRegistrator::GetEthInfo(std::string& AddrE, int32_t& PortE) const {
 
 void TRegistrator::SetTimeOuts(int32_t RInt, int32_t RMult, int32_t RConst, int32_t WMult,
                                int32_t WConst) {
+    // A read constant of 0 would let a read wait for its first byte without limit, and the
+    // answer reader needs silence to end a read: it gets the same finite wait as an open.
+    const uint32_t readConstant =
+        RConst > 0 ? static_cast<uint32_t>(RConst) : unit_.Misc.IdleReadWaitMs;
     if (IsCOMPort) {
         if (COMHnd) {
             (void)COMHnd->setTimeouts({static_cast<uint32_t>(RInt), static_cast<uint32_t>(RMult),
-                                       static_cast<uint32_t>(RConst), static_cast<uint32_t>(WMult),
+                                       readConstant, static_cast<uint32_t>(WMult),
                                        static_cast<uint32_t>(WConst)});
         }
         return;
     }
-    // A receive time-out of 0 means no limit, as for the system's socket option.
-    socketReceiveMs_ =
-        RConst <= 0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(RConst);
+    socketReceiveMs_ = readConstant;
 }
 
 }  // namespace nvbackup

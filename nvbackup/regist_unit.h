@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nvbackup/error_tables.h"
+#include "nvbackup/link_password.h"
 
 namespace nvbackup {
 
@@ -22,7 +23,8 @@ struct MiscSettings {
 };
 
 // What the link keeps once for the whole program and shares between all TRegistrator objects:
-// the packet number counter, the password, the detail queries' parameter list, the error table.
+// the packet number counter, the link password (set by the program from its configuration), the
+// detail queries' parameter list, the error table.
 // The program makes one; each test makes its own, so every test starts at packet 0x20.
 class RegistUnit {
 public:
@@ -31,7 +33,8 @@ public:
     // The packet number for the next request; the counter runs 0x20..0x70 and wraps to 0x20.
     uint8_t TakePacketNo();
 
-    std::string Password = "WQJX";
+    // Four printable ASCII characters; the exchange log shows "****" in their place.
+    std::string Password = kDefaultLinkPassword;
     // Fields are converted from the ANSI to the OEM code page before they are sent.
     bool OEMConvert = true;
     // The second parameter list, used by the detail queries of SendCommand.

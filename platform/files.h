@@ -49,6 +49,15 @@ public:
     // Creates or truncates the file and writes all bytes.
     virtual Status writeFile(const std::string& path, std::string_view bytes) = 0;
     virtual Status copyFile(const std::string& from, const std::string& to) = 0;
+    // Puts the file `from` in the place of `to` in one step: `to` is replaced whole or stays as
+    // it was, never half-written. The data of `from` reaches the disk before the name changes.
+    // Both must be on the same volume (a file beside its target is).
+    virtual Status replaceFile(const std::string& from, const std::string& to) = 0;
+    // The first maxBytes bytes of a regular file, or all of it when it is shorter. Anything that
+    // is not a regular file fails at once without reading, so a device, pipe or terminal given
+    // as a file cannot keep the caller waiting: a folder with err::kAccessDenied, the others
+    // with err::kInvalidParameter.
+    virtual Result<std::string> readFilePrefix(const std::string& path, size_t maxBytes) = 0;
     // Opens (creating if missing) for appending at the end. Other processes may read the file
     // while it is open but not write it.
     virtual Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) = 0;

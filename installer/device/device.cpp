@@ -4,11 +4,13 @@
 
 #include "installer/device/device_tables.h"
 
-Device::Device(const platform::Platform& platform, TLogFile* logFile, uint32_t serviceStopTimeoutMs)
+Device::Device(const platform::Platform& platform, TLogFile* logFile, uint32_t serviceStopTimeoutMs,
+               std::string linkPassword)
     : encoding(platform.text()),
       log(logFile),
       platform_(platform),
-      serviceStopTimeoutMs_(serviceStopTimeoutMs) {
+      serviceStopTimeoutMs_(serviceStopTimeoutMs),
+      linkPassword_(std::move(linkPassword)) {
     Reset();
 }
 

@@ -17,9 +17,11 @@
 // runs. Nothing here throws; results are bools and the record's fields, the log tells the rest.
 class Device {
 public:
-    // log may be null (nothing is logged); it is not owned.
+    // log may be null (nothing is logged); it is not owned. linkPassword goes into every request
+    // frame (four printable ASCII characters) and never into the log.
     Device(const platform::Platform& platform, TLogFile* log,
-           uint32_t serviceStopTimeoutMs = Settings().serviceStopTimeoutMs);
+           uint32_t serviceStopTimeoutMs = Settings().serviceStopTimeoutMs,
+           std::string linkPassword = Settings().linkPassword);
 
     // --- record ---
     bool viaBridge = false;  // the last search used the installed bridge's configuration
@@ -67,10 +69,13 @@ public:
     int ListSerialPorts(std::string& buffer, size_t capacity);
 
     // --- frames ---
+    // Writes one request frame. The log shows it with "****" in place of the password.
     bool SendFrame(TSerialPort& port, const std::vector<uint8_t>& frame);
     // Reads one answer with the request's packet number into command; limitSeconds is counted
-    // in whole seconds on the clock.
+    // in whole seconds on the clock. Answers with another packet number are skipped, each one
+    // starting the time limit afresh; the one after kMaxStaleAnswers skipped gives false.
     bool ReceiveAnswer(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
+    static constexpr uint32_t kMaxStaleAnswers = 16;
 
     // --- commands (each opens and closes its own port) ---
     // Prints one line per entry; attributes, when given, pairs entry i with line i ("0" otherwise).
@@ -100,6 +105,7 @@ private:
 
     const platform::Platform& platform_;
     uint32_t serviceStopTimeoutMs_;
+    std::string linkPassword_;
 };
 
 // State bits of Device::StateBits.

@@ -36,7 +36,7 @@ bool Device::PrintLines(const std::string& portName, const std::vector<std::stri
         return false;
     }
     const auto now = platform_.clock().now();
-    ZentorCommand command(encoding, 0x10);
+    ZentorCommand command(encoding, 0x10, linkPassword_);
     command.AddField(twoDigits(now.day) + twoDigits(now.month) + twoDigits(now.year));
     command.AddField(twoDigits(now.hour) + twoDigits(now.minute) + twoDigits(now.second));
     if (!ExchangeOk(port, command, kCommandLimitSeconds)) {
@@ -74,7 +74,7 @@ bool Device::UpdateConfiguration() {
     if (!OpenFoundPort(port)) {
         return false;
     }
-    ZentorCommand command(encoding, 0x11);
+    ZentorCommand command(encoding, 0x11, linkPassword_);
     command.AddField("79");
     command.AddField("0");
     // An answer with an error carries no value: writing its empty field back would wipe the
@@ -101,7 +101,7 @@ bool Device::ReadCabinetData(std::string& uniqueId, std::string& modelId, std::s
     if (!OpenFoundPort(port)) {
         return false;
     }
-    ZentorCommand command(encoding, 0xA7);
+    ZentorCommand command(encoding, 0xA7, linkPassword_);
     const bool answered = ExchangeOk(port, command, kCommandLimitSeconds);
     port.Close();
     if (!answered) {
@@ -119,7 +119,7 @@ bool Device::WriteCabinetRegistration() {
     if (!OpenFoundPort(port)) {
         return false;
     }
-    ZentorCommand command(encoding, 0xA8);
+    ZentorCommand command(encoding, 0xA8, linkPassword_);
     command.AddField("1");
     const bool written = ExchangeOk(port, command, kCommandLimitSeconds);
     port.Close();

@@ -1,9 +1,22 @@
 #include "installer/device/device.h"
 
+namespace {
+
+// Where a request frame carries the link password: right after the STX.
+constexpr size_t kPasswordOffset = 1;
+constexpr size_t kPasswordLength = 4;
+
+}  // namespace
+
 bool Device::SendFrame(TSerialPort& port, const std::vector<uint8_t>& frame) {
     Log("Send package to device >>>");
     if (log) {
-        log->writeBytes(std::string(frame.begin(), frame.end()), platform::CodePage::Oem866);
+        // The password is a credential: the log gets the frame with it masked.
+        std::string traced(frame.begin(), frame.end());
+        if (traced.size() >= kPasswordOffset + kPasswordLength) {
+            traced.replace(kPasswordOffset, kPasswordLength, kPasswordLength, '*');
+        }
+        log->writeBytes(traced, platform::CodePage::Oem866);
     }
     const bool sent = port.Write(frame.data(), frame.size());
     Log(std::string("Send package to device ret = ") + (sent ? "1" : "0"));
@@ -13,7 +26,7 @@ bool Device::SendFrame(TSerialPort& port, const std::vector<uint8_t>& frame) {
 bool Device::ReceiveAnswer(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds) {
     const uint8_t requestId = command.packetId;
     auto& clock = platform_.clock();
-    for (;;) {
+    for (uint32_t skipped = 0;; ++skipped) {
         std::vector<uint8_t> buffer;
         bool started = false;
         bool bodyEnded = false;
@@ -57,6 +70,12 @@ bool Device::ReceiveAnswer(TSerialPort& port, ZentorCommand& command, uint32_t l
         if (command.packetId == requestId) {
             return true;
         }
-        // An answer to an earlier request: wait for ours with a fresh time window.
+        // An answer to an earlier request: wait for ours with a fresh time window, but not for
+        // ever on a line that keeps bringing stale answers.
+        if (skipped == kMaxStaleAnswers) {
+            Log("Receive from device: no answer to this request after " +
+                std::to_string(kMaxStaleAnswers) + " answers to earlier ones");
+            return false;
+        }
     }
 }

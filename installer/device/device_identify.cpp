@@ -43,7 +43,7 @@ bool Device::Identify(TSerialPort& port) {
             speedIndex = index;
 
             Log("Получение информации о модели устройства");
-            ZentorCommand command(encoding, 0x02);
+            ZentorCommand command(encoding, 0x02, linkPassword_);
             command.AddField("21");
             if (!ExchangeOk(port, command, kQueryLimitSeconds)) {
                 return false;

@@ -39,7 +39,8 @@ uint8_t nextPacketId() {
 
 }  // namespace
 
-ZentorCommand::ZentorCommand(platform::Text& encoding, uint8_t code) : encoding_(encoding) {
+ZentorCommand::ZentorCommand(platform::Text& encoding, uint8_t code, std::string linkPassword)
+    : encoding_(encoding), linkPassword_(std::move(linkPassword)) {
     Reset();
     commandCode = code;
 }
@@ -62,7 +63,7 @@ std::string ZentorCommand::Field(size_t index) const {
 }
 
 std::vector<uint8_t> ZentorCommand::BuildFrame() {
-    password = kPassword;
+    password = linkPassword_;
     packetId = nextPacketId();
     const size_t start = bytes.size();
     bytes.push_back(frame::kStx);

@@ -20,22 +20,23 @@ inline constexpr uint8_t kPppReady = 0x43;  // 'C': the PPP firmware variant ans
 // One printer command: builds its request frame and parses the answer into itself. Texts are
 // UTF-8 here and travel in code page 866 on the line.
 //
-// Request: STX, "WQJX", packet number (0x21..0x7E), command as two hex digits, each field and FS,
-// ETX, then two upper-case hex digits of the XOR of every byte after STX up to ETX.
+// Request: STX, the four-character link password, packet number (0x21..0x7E), command as two hex
+// digits, each field and FS, ETX, then two upper-case hex digits of the XOR of every byte after
+// STX up to ETX.
 // Answer: STX, packet number, command and error as two hex digits each, fields each ended by FS,
 // ETX, checksum as above.
 class ZentorCommand : public Package {
 public:
-    static constexpr const char* kPassword = "WQJX";
-
-    ZentorCommand(platform::Text& encoding, uint8_t code);
+    // linkPassword: the four printable ASCII characters BuildFrame writes into the request.
+    ZentorCommand(platform::Text& encoding, uint8_t code, std::string linkPassword);
 
     // Empties the frame and the fields and zeroes every number and the password.
     void Reset();
     void AddField(const std::string& text);
     // The field at index, or the empty text past the end.
     std::string Field(size_t index) const;
-    // Draws a new packet number and appends the request to the frame bytes; returns a copy.
+    // Sets password to the link password, draws a new packet number and appends the request to
+    // the frame bytes; returns a copy.
     std::vector<uint8_t> BuildFrame();
     // Resets, then fills packetId, commandCode, errorCode and fields from an answer. True when the
     // frame has at least 9 bytes and its checksum matches (upper-case digits only); the parsed
@@ -53,4 +54,5 @@ public:
 
 private:
     platform::Text& encoding_;
+    std::string linkPassword_;
 };

@@ -29,6 +29,34 @@ public:
         }
     }
 
+    // Five printable ASCII characters after an implied zero byte.
+    void restartOrder(const char* name, std::string& target) const {
+        auto value = lookup_(name);
+        if (!value || value->size() != 5) {
+            return;
+        }
+        for (unsigned char c : *value) {
+            if (c < 0x20 || c > 0x7E) {
+                return;
+            }
+        }
+        target = std::string(1, '\0') + *value;
+    }
+
+    // Exactly length printable ASCII characters.
+    void printable(const char* name, size_t length, std::string& target) const {
+        auto value = lookup_(name);
+        if (!value || value->size() != length) {
+            return;
+        }
+        for (unsigned char c : *value) {
+            if (c < 0x20 || c > 0x7E) {
+                return;
+            }
+        }
+        target = *value;
+    }
+
 private:
     const std::function<std::optional<std::string>(const std::string&)>& lookup_;
 };
@@ -48,6 +76,9 @@ Settings Settings::fromEnvironment(
     o.number("VELMORA_HTTP_CONNECT_TIMEOUT_MS", s.httpConnectTimeoutMs);
     o.number("VELMORA_HTTP_RECEIVE_TIMEOUT_MS", s.httpReceiveTimeoutMs);
     o.number("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
+    o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
+    o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
+    o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);
     return s;
 }
 

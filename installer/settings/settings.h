@@ -28,6 +28,18 @@ struct Settings {
     // How long stopping a Windows service may wait for it to report stopped.
     uint32_t serviceStopTimeoutMs = 60000;  // VELMORA_SERVICE_STOP_TIMEOUT_MS
 
+    // The order that makes the printer's running firmware restart into its loader: a zero byte and
+    // five printable ASCII characters. The variable gives the five characters; any other value
+    // keeps the default. It must match what the printer's firmware expects.
+    std::string loaderRestart = std::string("\0VMLDR", 6);  // VELMORA_LOADER_RESTART
+    // How many times one flash attempt on one port starts the transfer again after a NAK; the
+    // next NAK ends the attempt.
+    uint32_t loaderNakRestarts = 3;  // VELMORA_LOADER_NAK_RESTARTS
+
+    // The password every request frame to the printer carries: exactly four printable ASCII
+    // characters; any other value of the variable keeps the default. A credential: never logged.
+    std::string linkPassword = "WQJX";  // VELMORA_LINK_PASSWORD
+
     // Reads the overrides from a variable lookup (the process environment in the program, a map in
     // tests). Malformed numbers keep the default.
     static Settings fromEnvironment(

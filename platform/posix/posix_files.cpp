@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -168,6 +169,74 @@ Status PosixFiles::copyFile(const std::string& from, const std::string& to) {
         return content.status();
     }
     return writeFile(to, *content);
+}
+
+Status PosixFiles::replaceFile(const std::string& from, const std::string& to) {
+    {
+        FileDescriptor fd(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) {
+            return fromErrno();
+        }
+        // Without this the new name could survive a power cut that the data does not.
+        if (::fsync(fd.get()) != 0) {
+            return fromErrno();
+        }
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return fromErrno();
+    }
+    // The rename itself is made durable by syncing the folder; failing that changes nothing
+    // about what the folder now holds.
+    std::string folder = std::filesystem::path(to).parent_path().string();
+    FileDescriptor dir(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) {
+        (void)::fsync(dir.get());
+    }
+    return ok();
+}
+
+Result<std::string> PosixFiles::readFilePrefix(const std::string& path, size_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOCTTY: a terminal given as the
+    // path must not become ours.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return fromErrno();
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return fromErrno();
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return failure(err::kAccessDenied);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return failure(err::kInvalidParameter);
+    }
+    std::string content(std::min<size_t>(maxBytes, static_cast<size_t>(st.st_size)), '\0');
+    size_t done = 0;
+    // The file may have shrunk or grown since fstat; what read() gives up to maxBytes counts.
+    for (;;) {
+        if (done == content.size()) {
+            if (done >= maxBytes) {
+                break;
+            }
+            content.resize(std::min(maxBytes, done + 65536));
+        }
+        const ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fromErrno();
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    content.resize(done);
+    return content;
 }
 
 Result<std::unique_ptr<AppendFile>> PosixFiles::openForAppend(const std::string& path) {

@@ -15,6 +15,8 @@ public:
     Result<std::string> readFile(const std::string& path) override;
     Status writeFile(const std::string& path, std::string_view bytes) override;
     Status copyFile(const std::string& from, const std::string& to) override;
+    Status replaceFile(const std::string& from, const std::string& to) override;
+    Result<std::string> readFilePrefix(const std::string& path, size_t maxBytes) override;
     Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) override;
     Result<std::vector<DirEntry>> list(const std::string& path) override;
 };

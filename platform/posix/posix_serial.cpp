@@ -258,6 +258,14 @@ public:
         }
     }
 
+    Result<size_t> queuedInput() override {
+        int waiting = 0;
+        if (::ioctl(fd_.get(), FIONREAD, &waiting) != 0) {
+            return lastError();
+        }
+        return static_cast<size_t>(std::max(waiting, 0));
+    }
+
     // Takes the device for this port alone and puts it in raw mode.
     Status initialise() {
         // TIOCEXCL does not stop root, so a lock on the device keeps the port to one user too.

@@ -12,7 +12,7 @@ namespace platform {
 // path is opened as it is. A port is held exclusively: a second open of the same device fails
 // with err::kAccessDenied, as Windows refuses a COM port in use. The device is put in raw mode on
 // open. Reads and writes keep the COMMTIMEOUTS rules of the Windows backend; setQueueSizes and
-// setEventMask succeed without effect.
+// setEventMask succeed without effect; queuedInput is what the terminal holds unread (FIONREAD).
 class PosixSerialPorts : public SerialPorts {
 public:
     Result<std::unique_ptr<SerialPort>> open(const std::string& devicePath) override;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -77,15 +78,28 @@ public:
     int fd() const { return fd_; }
 
     Result<size_t> send(const uint8_t* data, size_t count) override {
+        // Sends never block in the kernel: a full buffer is waited for here, where the time-out
+        // covers the whole call.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(sendTimeoutMs_);
         size_t done = 0;
         do {
-            ssize_t n = ::send(fd_, data + done, count - done, MSG_NOSIGNAL);
+            ssize_t n = ::send(fd_, data + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    if (Result<bool> r = waitFor(fd_, POLLOUT, -1); !r) {
+                    int waitMs = -1;
+                    if (sendTimeoutMs_ != 0) {
+                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now());
+                        if (left.count() <= 0) {
+                            return failure(wsa::kTimedOut);
+                        }
+                        waitMs = pollMs(static_cast<uint32_t>(left.count()));
+                    }
+                    if (Result<bool> r = waitFor(fd_, POLLOUT, waitMs); !r) {
                         return r.status();
                     }
                     continue;
@@ -95,6 +109,11 @@ public:
             done += static_cast<size_t>(n);
         } while (done < count && kind_ == SocketKind::Tcp);
         return done;
+    }
+
+    Status setSendTimeout(uint32_t timeoutMs) override {
+        sendTimeoutMs_ = timeoutMs;
+        return ok();
     }
 
     Result<size_t> receive(uint8_t* buffer, size_t count, uint32_t timeoutMs) override {
@@ -126,6 +145,7 @@ public:
 private:
     int fd_;
     SocketKind kind_;
+    uint32_t sendTimeoutMs_ = 0;
 };
 
 Status connectWithin(int fd, const sockaddr_in& address, uint32_t timeoutMs) {

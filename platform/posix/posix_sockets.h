@@ -22,7 +22,8 @@ inline constexpr uint32_t kHostNotFound = 11001;
 
 // IPv4 sockets on BSD sockets. connect() resolves the host (dotted text or a name), connects a
 // TCP socket within timeoutMs (0: the system's own limit; wsa::kTimedOut when it passes) or sets
-// the peer of a UDP socket. send() hands over every byte or fails. receive() returns zero bytes
+// the peer of a UDP socket. send() hands over every byte or fails (wsa::kTimedOut when the send
+// time-out passes first). receive() returns zero bytes
 // when nothing came within timeoutMs (0: only what is already there); a TCP peer that closed the
 // connection is err::kHandleEof, so a caller cannot mistake it for silence.
 class PosixSockets : public Sockets {

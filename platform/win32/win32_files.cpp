@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -192,6 +194,63 @@ Status Win32Files::writeFile(const std::string& path, std::string_view bytes) {
 
 Status Win32Files::copyFile(const std::string& from, const std::string& to) {
     return CopyFileW(toWide(from).c_str(), toWide(to).c_str(), FALSE) ? ok() : lastErrorStatus();
+}
+
+Status Win32Files::replaceFile(const std::string& from, const std::string& to) {
+    const std::wstring source = toWide(from);
+    {
+        // Without this the new name could survive a power cut that the data does not.
+        FileHandle file(CreateFileW(source.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) {
+            return lastErrorStatus();
+        }
+        if (!FlushFileBuffers(file.get())) {
+            return lastErrorStatus();
+        }
+    }
+    return MoveFileExW(source.c_str(), toWide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? ok()
+               : lastErrorStatus();
+}
+
+Result<std::string> Win32Files::readFilePrefix(const std::string& path, size_t maxBytes) {
+    const std::wstring wide = toWide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return failure(err::kAccessDenied);
+    }
+    FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return lastErrorStatus();
+    }
+    // Consoles, serial ports and pipes are not files: a read from them can wait for ever.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return failure(err::kInvalidParameter);
+    }
+    std::string content;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart >= 0) {
+        content.reserve(static_cast<size_t>(std::min<unsigned long long>(
+            maxBytes, static_cast<unsigned long long>(size.QuadPart))));
+    }
+    char buffer[65536];
+    while (content.size() < maxBytes) {
+        const DWORD wanted =
+            static_cast<DWORD>(std::min<size_t>(sizeof buffer, maxBytes - content.size()));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, wanted, &got, nullptr)) {
+            return lastErrorStatus();
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(buffer, got);
+    }
+    return content;
 }
 
 Result<std::unique_ptr<AppendFile>> Win32Files::openForAppend(const std::string& path) {

@@ -139,6 +139,17 @@ public:
         return static_cast<size_t>(got);
     }
 
+    // ClearCommError also clears the line's error flags, which with abort-on-error set would
+    // otherwise hold up every later read and write.
+    Result<size_t> queuedInput() override {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(handle_.get(), &errors, &status)) {
+            return lastError();
+        }
+        return static_cast<size_t>(status.cbInQue);
+    }
+
 private:
     win32::UniqueKernelHandle handle_;
 };

@@ -53,6 +53,14 @@ public:
         return done;
     }
 
+    Status setSendTimeout(uint32_t timeoutMs) override {
+        const DWORD value = timeoutMs;
+        return setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value),
+                          sizeof value) == 0
+                   ? ok()
+                   : lastSocketError();
+    }
+
     Result<size_t> receive(uint8_t* buffer, size_t count, uint32_t timeoutMs) override {
         fd_set readable;
         FD_ZERO(&readable);

@@ -15,7 +15,8 @@ class WinsockSession;
 // IPv4 sockets over WinSock, which the object starts for its lifetime (sockets it made must go
 // first). connect() resolves the host (dotted text or a name), connects a TCP socket within
 // timeoutMs (0: the system's own limit; WSAETIMEDOUT when it passes) or sets the peer of a UDP
-// socket. send() hands over every byte or fails. receive() returns zero bytes when nothing came
+// socket. send() hands over every byte or fails (WSAETIMEDOUT when the send time-out, SO_SNDTIMEO,
+// passes first). receive() returns zero bytes when nothing came
 // within timeoutMs (0: only what is already there); a datagram larger than the buffer is cut to
 // it; a TCP peer that closed the connection is err::kHandleEof. Errors are WinSock codes.
 class Win32Sockets : public Sockets {

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_files.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -299,6 +300,47 @@ Status FakeFiles::copyFile(const std::string& from, const std::string& to) {
         return bytes.status();
     }
     return writeFile(to, *bytes);
+}
+
+Status FakeFiles::replaceFile(const std::string& from, const std::string& to) {
+    std::lock_guard lock(state_->mutex);
+    const std::string fromKey = keyOf(from);
+    const std::string toKey = keyOf(to);
+    const Node* source = state_->find(fromKey);
+    if (source == nullptr) {
+        return platform::failure(state_->missingCode(fromKey));
+    }
+    if (source->folder) {
+        return platform::failure(err::kAccessDenied);
+    }
+    for (const std::string& key : {fromKey, toKey}) {
+        if (uint32_t code = state_->writeRefused(key)) {
+            return platform::failure(code);
+        }
+        if (state_->openForAppend.count(key) != 0) {
+            return platform::failure(err::kSharingViolation);
+        }
+    }
+    if (fromKey == toKey) {
+        return platform::ok();
+    }
+    const std::string bytes = source->bytes;
+    Status put = state_->putFile(to, bytes, false);
+    if (!put) {
+        return put;
+    }
+    state_->nodes.erase(fromKey);
+    state_->changes.push_back("replace " + to + " by " + from);
+    return platform::ok();
+}
+
+platform::Result<std::string> FakeFiles::readFilePrefix(const std::string& path, size_t maxBytes) {
+    platform::Result<std::string> whole = readFile(path);
+    if (!whole) {
+        return whole;
+    }
+    whole->resize(std::min(whole->size(), maxBytes));
+    return whole;
 }
 
 platform::Result<std::unique_ptr<platform::AppendFile>> FakeFiles::openForAppend(

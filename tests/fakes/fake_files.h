@@ -31,6 +31,8 @@ public:
     platform::Result<std::string> readFile(const std::string& path) override;
     platform::Status writeFile(const std::string& path, std::string_view bytes) override;
     platform::Status copyFile(const std::string& from, const std::string& to) override;
+    platform::Status replaceFile(const std::string& from, const std::string& to) override;
+    platform::Result<std::string> readFilePrefix(const std::string& path, size_t maxBytes) override;
     platform::Result<std::unique_ptr<platform::AppendFile>> openForAppend(
         const std::string& path) override;
     platform::Result<std::vector<platform::DirEntry>> list(const std::string& path) override;
@@ -45,12 +47,13 @@ public:
     std::vector<std::string> filePaths() const;
     std::vector<std::string> folderPaths() const;
     // Changes made through the Files interface, in order: "write <path>", "mkdir <path>" (one
-    // per folder created), "append <path>", "remove <path>".
+    // per folder created), "append <path>", "remove <path>", "replace <to> by <from>".
     std::vector<std::string> changes() const;
 
     // Failures. A refused path fails every change to it and to anything below it (writes,
-    // appends, folder creation, removal, copy targets) with the code; refuseReads likewise for
-    // readFile and copy sources. The most recently refused enclosing path wins.
+    // appends, folder creation, removal, copy targets, both sides of a replace) with the code;
+    // refuseReads likewise for readFile, readFilePrefix and copy sources. The most recently
+    // refused enclosing path wins.
     void refuseWrites(const std::string& path, uint32_t code);
     void refuseReads(const std::string& path, uint32_t code);
     void clearRefusals();

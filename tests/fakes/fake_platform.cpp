@@ -61,7 +61,9 @@ FakePlatform::FakePlatform()
       serialPorts_(&defaults_->serialPorts),
       http_(&defaults_->http),
       net_(&defaults_->net),
-      sockets_(&defaults_->sockets) {}
+      sockets_(&defaults_->sockets),
+      clock_(&clock),
+      text_(&defaults_->text) {}
 
 FakePlatform::~FakePlatform() = default;
 
@@ -85,17 +87,27 @@ void FakePlatform::useSockets(platform::Sockets& sockets) {
     platform_.reset();
 }
 
+void FakePlatform::useClock(platform::Clock& outside) {
+    clock_ = &outside;
+    platform_.reset();
+}
+
+void FakePlatform::useText(platform::Text& outside) {
+    text_ = &outside;
+    platform_.reset();
+}
+
 platform::Platform& FakePlatform::platform() {
     if (!platform_) {
-        platform_ = std::make_unique<platform::Platform>(
-            registry, services, processes, *serialPorts_, *http_, *net_, *sockets_, clock,
-            defaults_->text, files, system, resources);
+        platform_ = std::make_unique<platform::Platform>(registry, services, processes,
+                                                         *serialPorts_, *http_, *net_, *sockets_,
+                                                         *clock_, *text_, files, system, resources);
     }
     return *platform_;
 }
 
 platform::Text& FakePlatform::text() {
-    return defaults_->text;
+    return *text_;
 }
 
 }  // namespace fakes

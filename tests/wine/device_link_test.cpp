@@ -10,12 +10,18 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
-#include "tests/unit/device/test_platform.h"
+#include "tests/fakes/fake_platform.h"
 
 namespace {
 
 class DeviceLinkTest : public ::testing::Test {
 protected:
+    DeviceLinkTest() {
+        test.useSerialPorts(serial);
+        test.useClock(clock);
+        test.useText(text);
+    }
+
     void SetUp() override {
         const char* com = std::getenv("VELMORA_TEST_PRINTER_COM");
         if (!com || !*com) {
@@ -27,7 +33,7 @@ protected:
     platform::Win32Clock clock;
     platform::Win32Text text;
     platform::Win32SerialPorts serial;
-    devtest::TestPlatform test{serial, text, clock};
+    fakes::FakePlatform test;
     std::string port_;
 };
 

@@ -15,7 +15,7 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
-#include "tests/unit/device/test_platform.h"
+#include "tests/fakes/fake_platform.h"
 
 namespace {
 
@@ -50,7 +50,10 @@ TEST(FirmwareFlashWineTest, ImageReachesTheLoaderThroughTheComPort) {
     platform::Win32Clock clock;
     platform::Win32Text text;
     platform::Win32SerialPorts serial;
-    devtest::TestPlatform test(serial, text, clock);
+    fakes::FakePlatform test;
+    test.useSerialPorts(serial);
+    test.useClock(clock);
+    test.useText(text);
     // Three blocks and a part; the trailer names device type 0x05, without PARAMETER.
     std::string image(3000, '\0');
     for (size_t i = 0; i < image.size(); ++i) {

@@ -109,6 +109,27 @@ TEST_F(Win32SerialTest, WrittenBytesComeBackEchoed) {
     EXPECT_EQ(echoed, frame);
 }
 
+TEST_F(Win32SerialTest, EchoedBytesAreCountedBeforeTheyAreRead) {
+    EXPECT_EQ(port_->queuedInput().valueOr(99), 0u);
+    const std::string frame("\x02WQJX!02\x1C\x03\x35\x41", 12);
+    auto written = port_->write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    ASSERT_EQ(written.valueOr(0), frame.size());
+    size_t queued = 0;
+    for (const ULONGLONG start = GetTickCount64();
+         queued < frame.size() && GetTickCount64() - start < 3000; Sleep(20)) {
+        auto counted = port_->queuedInput();
+        ASSERT_TRUE(counted.ok()) << counted.code();
+        queued = *counted;
+    }
+    ASSERT_EQ(queued, frame.size());
+    std::string first(5, '\0');
+    ASSERT_EQ(port_->read(reinterpret_cast<uint8_t*>(first.data()), first.size()).valueOr(0), 5u);
+    EXPECT_EQ(first, frame.substr(0, 5));
+    EXPECT_EQ(port_->queuedInput().valueOr(99), frame.size() - 5);
+    ASSERT_TRUE(port_->purge(serial::kPurgeRxClear).ok());
+    EXPECT_EQ(port_->queuedInput().valueOr(99), 0u);
+}
+
 TEST_F(Win32SerialTest, OneByteReadWithNothingArrivingReturnsAfterAboutOneSecond) {
     uint8_t byte = 0xEE;
     const ULONGLONG start = GetTickCount64();

@@ -145,6 +145,53 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Win32SocketsEcho,
                              return info.param == SocketKind::Udp ? "Udp" : "Tcp";
                          });
 
+TEST(Win32SocketsTest, SendTimeOutEndsASendThePeerDoesNotTake) {
+    platform::win32::WinsockSession winsock;
+    // A peer that never accepts: the connection is made, but nothing is ever read from it, so
+    // the send buffers fill up and stay full.
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    const int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small),
+               sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(listen(listener, 1), 0);
+
+    Win32Sockets sockets;
+    auto socket = sockets.connect(SocketKind::Tcp, "127.0.0.1", ntohs(address.sin_port), 2000);
+    ASSERT_TRUE(socket.ok()) << socket.code();
+    ASSERT_TRUE(socket.value()->setSendTimeout(200));
+    const std::string bulk(32 << 20, 'x');
+    uint32_t code = 0;
+    ULONGLONG elapsed = 0;
+    std::atomic<bool> done{false};
+    // The send runs aside, so a system that ignores the option cannot hang the whole run.
+    std::thread sender([&] {
+        const ULONGLONG start = GetTickCount64();
+        code =
+            socket.value()->send(reinterpret_cast<const uint8_t*>(bulk.data()), bulk.size()).code();
+        elapsed = GetTickCount64() - start;
+        done = true;
+    });
+    for (int i = 0; i < 100 && !done; ++i) {
+        Sleep(100);
+    }
+    const bool timedOut = done;
+    closesocket(listener);  // ends a send still waiting
+    sender.join();
+    if (!timedOut) {
+        GTEST_SKIP() << "this system ignores SO_SNDTIMEO on a blocking send";
+    }
+    EXPECT_EQ(code, static_cast<uint32_t>(WSAETIMEDOUT));
+    EXPECT_GE(elapsed, 150u);
+    EXPECT_LT(elapsed, 3000u);
+}
+
 TEST(Win32SocketsTest, ClosedTcpPortIsRefused) {
     uint16_t port = 0;
     {

@@ -15,7 +15,7 @@
 #include "installer/services/bridge_settings.h"
 #include "installer/services/port_relay_manager.h"
 #include "platform/posix/posix_text.h"
-#include "tests/unit/device/test_platform.h"
+#include "tests/fakes/fake_platform.h"
 
 namespace devtest {
 
@@ -32,6 +32,12 @@ public:
 class DeviceTest : public ::testing::Test {
 protected:
     static constexpr const char* kLogPath = "device.log";
+
+    DeviceTest() {
+        test.useSerialPorts(ports);
+        test.useClock(clock);
+        test.useText(text);
+    }
 
     void SetUp() override {
         ASSERT_TRUE(log.open(kLogPath));
@@ -93,7 +99,7 @@ protected:
     fakes::FakeClock clock;
     platform::PosixText text;
     emulator::VirtualSerialPorts ports{clock};
-    TestPlatform test{ports, text, clock};
+    fakes::FakePlatform test;
     TLogFile log{test.files, clock, text};
     std::unique_ptr<Device> device;
 

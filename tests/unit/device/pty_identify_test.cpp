@@ -12,12 +12,18 @@
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_serial.h"
 #include "platform/posix/posix_text.h"
-#include "tests/unit/device/test_platform.h"
+#include "tests/fakes/fake_platform.h"
 
 namespace {
 
 class PtyIdentifyTest : public ::testing::Test {
 protected:
+    PtyIdentifyTest() {
+        test.useSerialPorts(serial);
+        test.useClock(clock);
+        test.useText(text);
+    }
+
     void SetUp() override {
         char pattern[] = "/tmp/velmora-serial-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -55,7 +61,7 @@ protected:
     platform::PosixClock clock;
     platform::PosixText text;
     platform::PosixSerialPorts serial;
-    devtest::TestPlatform test{serial, text, clock};
+    fakes::FakePlatform test;
     std::unique_ptr<emulator::VirtualPrinter> printer_;
 
 private:

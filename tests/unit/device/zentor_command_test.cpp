@@ -12,6 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+const std::string kPassword = "WQJX";
+
 Bytes bytesOf(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
@@ -33,7 +35,7 @@ protected:
 };
 
 TEST_F(ZentorCommandTest, ModelQueryIsFourteenBytesWithPasswordCodeFieldAndChecksum) {
-    ZentorCommand command(text, 0x02);
+    ZentorCommand command(text, 0x02, kPassword);
     command.AddField("21");
     const Bytes frame = command.BuildFrame();
 
@@ -46,8 +48,18 @@ TEST_F(ZentorCommandTest, ModelQueryIsFourteenBytesWithPasswordCodeFieldAndCheck
     EXPECT_EQ(frame, command.bytes);
 }
 
+TEST_F(ZentorCommandTest, ConfiguredPasswordTakesTheFourPasswordBytes) {
+    ZentorCommand command(text, 0x02, "k7#Q");
+    command.AddField("2");
+    const Bytes frame = command.BuildFrame();
+    const std::string body =
+        std::string("k7#Q") + static_cast<char>(command.packetId) + "022\x1C\x03";
+    EXPECT_EQ(frame, bytesOf(answer(body)));
+    EXPECT_EQ(command.password, "k7#Q");
+}
+
 TEST_F(ZentorCommandTest, RequestWithoutFieldsIsElevenBytesWithUpperCaseCode) {
-    ZentorCommand command(text, 0xA7);
+    ZentorCommand command(text, 0xA7, kPassword);
     const Bytes frame = command.BuildFrame();
     ASSERT_EQ(frame.size(), 11u);
     EXPECT_EQ(frame[6], 'A');
@@ -58,7 +70,7 @@ TEST_F(ZentorCommandTest, RequestWithoutFieldsIsElevenBytesWithUpperCaseCode) {
 TEST_F(ZentorCommandTest, PacketNumbersArePrintableAndVary) {
     std::set<uint8_t> seen;
     for (int i = 0; i < 500; ++i) {
-        ZentorCommand command(text, 0x02);
+        ZentorCommand command(text, 0x02, kPassword);
         command.BuildFrame();
         ASSERT_GE(command.packetId, 0x21);
         ASSERT_LE(command.packetId, 0x7E);
@@ -127,7 +139,7 @@ TEST_F(ZentorCommandTest, ParsesAnswerFrames) {
         {"error not hex stays 0", answer("!02ZZ\x03"), true, '!', 0x02, 0, {}},
     };
     for (const auto& c : cases) {
-        ZentorCommand command(text, 0x55);
+        ZentorCommand command(text, 0x55, kPassword);
         command.AddField("request field");
         EXPECT_EQ(command.ParseFrame(bytesOf(c.frame)), c.valid) << c.name;
         EXPECT_EQ(command.packetId, c.packetId) << c.name;
@@ -141,7 +153,7 @@ TEST_F(ZentorCommandTest, LowerCaseChecksumDigitsDoNotMatch) {
     std::string frame = answer("!0200A\x1C\x03");
     ASSERT_TRUE(std::isalpha(static_cast<unsigned char>(frame[frame.size() - 2])) ||
                 std::isalpha(static_cast<unsigned char>(frame[frame.size() - 1])));
-    ZentorCommand command(text, 0x02);
+    ZentorCommand command(text, 0x02, kPassword);
     ASSERT_TRUE(command.ParseFrame(bytesOf(frame)));
     for (size_t i = frame.size() - 2; i < frame.size(); ++i) {
         frame[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(frame[i])));
@@ -150,7 +162,7 @@ TEST_F(ZentorCommandTest, LowerCaseChecksumDigitsDoNotMatch) {
 }
 
 TEST_F(ZentorCommandTest, CyrillicFieldsTravelInCodePage866) {
-    ZentorCommand command(text, 0x40);
+    ZentorCommand command(text, 0x40, kPassword);
     command.AddField("Порт");
     command.AddField("0");
     const Bytes frame = command.BuildFrame();
@@ -158,13 +170,13 @@ TEST_F(ZentorCommandTest, CyrillicFieldsTravelInCodePage866) {
     const Bytes expected = {0x8F, 0xAE, 0xE0, 0xE2, 0x1C, '0', 0x1C, 0x03};
     EXPECT_EQ(Bytes(frame.begin() + 8, frame.end() - 2), expected);
 
-    ZentorCommand parsed(text, 0);
+    ZentorCommand parsed(text, 0, kPassword);
     ASSERT_TRUE(parsed.ParseFrame(bytesOf(answer("!0200\x8F\xAE\xE0\xE2\x1C\x03"))));
     EXPECT_EQ(parsed.Field(0), "Порт");
 }
 
 TEST_F(ZentorCommandTest, FieldPastTheEndIsEmptyAndResetClearsEverything) {
-    ZentorCommand command(text, 0x02);
+    ZentorCommand command(text, 0x02, kPassword);
     command.AddField("21");
     command.BuildFrame();
     EXPECT_EQ(command.Field(0), "21");

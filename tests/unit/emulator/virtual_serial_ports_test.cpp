@@ -110,6 +110,35 @@ TEST_F(VirtualSerialPortsTest, PurgeDropsWhatHasArrived) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.value()), "new");
 }
 
+TEST_F(VirtualSerialPortsTest, QueuedInputCountsWhatHasArrivedAndIsNotRead) {
+    ports.attach("COM1", &printer);
+    auto port = open("COM1");
+    printer.send("late");
+    printer.send("later", 500);
+    ASSERT_EQ(port->queuedInput().valueOr(99), 4u);
+    uint8_t buffer[16];
+    ASSERT_EQ(port->read(buffer, 2).valueOr(0), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "la");
+    EXPECT_EQ(port->queuedInput().valueOr(99), 2u);
+    clock.advanceMs(500);
+    EXPECT_EQ(port->queuedInput().valueOr(99), 7u);
+    // Counting does not lose or reorder anything.
+    auto got = port->read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.valueOr(0)), "telater");
+    EXPECT_EQ(port->queuedInput().valueOr(99), 0u);
+
+    printer.send("stale");
+    ASSERT_EQ(port->queuedInput().valueOr(99), 5u);
+    ASSERT_TRUE(port->purge(platform::serial::kPurgeRxClear).ok());
+    EXPECT_EQ(port->queuedInput().valueOr(99), 0u);
+    EXPECT_EQ(port->read(buffer, sizeof buffer).valueOr(99), 0u);
+
+    ports.attach("COM2", nullptr);
+    EXPECT_EQ(open("COM2")->queuedInput().valueOr(99), 0u);
+    ports.detach("COM1");
+    EXPECT_EQ(port->queuedInput().code(), platform::err::kGenFailure);
+}
+
 TEST_F(VirtualSerialPortsTest, DetachedPortFailsItsHandlesAndOpens) {
     ports.attach("COM3", &printer);
     auto port = open("COM3");

@@ -361,6 +361,42 @@ TEST_F(ProgramTest, UnwritableImageFileIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(files.content(kFramFile), memory->Fram());
 }
 
+TEST_F(ProgramTest, ReadReplacesAnImageFileOnlyWithOneWrittenWhole) {
+    const std::string nvrTemp = kNvrFile + ".tmp";
+    struct Row {
+        const char* name;
+        std::function<void(fakes::FakeFiles&)> fault;
+        bool replaced;
+    };
+    const Row rows[] = {
+        {"written", [](fakes::FakeFiles&) {}, true},
+        {"temporary file not written",
+         [&](fakes::FakeFiles& f) { f.refuseWrites(nvrTemp, platform::err::kDiskFull); }, false},
+        {"old file not replaced",
+         [](fakes::FakeFiles& f) { f.refuseWrites(kNvrFile, platform::err::kAccessDenied); },
+         false},
+    };
+    for (const Row& row : rows) {
+        Start("665");
+        files.clearRefusals();
+        files.addFile(kNvrFile, "the previous backup");
+        row.fault(files);
+        console.text.clear();
+
+        EXPECT_EQ(Run("R"), row.replaced ? nvbackup::kExitFinished : nvbackup::kExitFailed)
+            << row.name;
+        EXPECT_EQ(files.content(kNvrFile),
+                  row.replaced ? memory->Nvr() : std::string("the previous backup"))
+            << row.name;
+        EXPECT_FALSE(files.content(nvrTemp).has_value()) << row.name;
+        EXPECT_EQ(files.content(kFramFile), memory->Fram()) << row.name;
+        EXPECT_EQ(
+            console.text.find("Error file <" + kNvrFile + "> writing ...\n") != std::string::npos,
+            !row.replaced)
+            << row.name;
+    }
+}
+
 TEST_F(ProgramTest, TrimmedFileNames) {
     Start("665");
     EXPECT_EQ(Run({"COM3", "57600", "R", "  " + kNvrFile + " ", "\t" + kFramFile}),

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,12 @@ struct ProcessResult {
     std::string output;
 };
 
-// Runs the program with the arguments and VELMORA_SERIAL_DIR set, collecting its standard
-// output; kills it after two minutes so a hang fails the test instead of stalling it.
+// Runs the program with the arguments, VELMORA_SERIAL_DIR and the extra "NAME=value" variables
+// set, collecting its standard output; kills it after two minutes so a hang fails the test
+// instead of stalling it.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& serialDir) {
+                         const std::string& serialDir,
+                         const std::vector<std::string>& extraEnvironment = {}) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         return {};
@@ -49,11 +52,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("VELMORA_SERIAL_DIR=", 0) != 0) {
-            envText.emplace_back(*e);
+        const std::string variable(*e);
+        // Variables the tests set themselves start from unset.
+        if (variable.rfind("VELMORA_SERIAL_DIR=", 0) != 0 &&
+            variable.rfind("VELMORA_LINK_PASSWORD=", 0) != 0) {
+            envText.push_back(variable);
         }
     }
     envText.push_back("VELMORA_SERIAL_DIR=" + serialDir);
+    envText.insert(envText.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
     for (auto& e : envText) {
         envp.push_back(e.data());
@@ -163,8 +170,9 @@ protected:
         }
     }
 
-    ProcessResult Run(const std::vector<std::string>& args) {
-        return RunProcess(program_, args, dir_.string());
+    ProcessResult Run(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {}) {
+        return RunProcess(program_, args, dir_.string(), environment);
     }
 
     std::string program_;
@@ -245,6 +253,60 @@ TEST_F(NvBackupProcessTest, ExitStatusOfTheOutcomes) {
     const auto result = Run({"COM5", "57600", "R", nvr, fram});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "Error data exchange\n");
+}
+
+TEST_F(NvBackupProcessTest, LinkPasswordComesFromTheEnvironment) {
+    StartPrinter("665");
+    // One exchange is enough: the printer refuses the version query.
+    printer_->configure([](emulator::PrinterConfig& c) { c.faults.errors[0x02] = 0x09; });
+    const auto nvr = (dir_ / "nvr.bin").string();
+    const auto fram = (dir_ / "fram.bin").string();
+    struct Row {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string password;
+    };
+    const Row rows[] = {
+        {"configured", {"VELMORA_LINK_PASSWORD=Z9!k"}, "Z9!k"},
+        {"not four characters", {"VELMORA_LINK_PASSWORD=Z9!kk"}, "WQJX"},
+        {"not configured", {}, "WQJX"},
+    };
+    for (const Row& row : rows) {
+        printer_->clearRecords();
+        EXPECT_EQ(Run({"COM5", "57600", "R", nvr, fram}, row.environment).exitCode, 1) << row.name;
+        const auto exchanges = printer_->exchanges();
+        ASSERT_FALSE(exchanges.empty()) << row.name;
+        for (const auto& exchange : exchanges) {
+            EXPECT_EQ(exchange.request.password, row.password) << row.name;
+        }
+    }
+}
+
+TEST_F(NvBackupProcessTest, ImageArgumentsThatAreNotFilesEndTheRunAtOnce) {
+    StartPrinter("665");
+    // A terminal nobody types into and a pipe nobody writes to: reading either would wait for
+    // ever (opening the pipe, too).
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string tty = ::ptsname(terminal);
+    const auto fifo = (dir_ / "fram.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto nvr = (dir_ / "nvr.bin").string();
+    const auto fram = (dir_ / "fram.bin").string();
+    WriteWholeFile(nvr, std::string(4096, 'n'));
+    WriteWholeFile(fram, std::string(32768, 'f'));
+
+    const std::pair<std::string, std::string> rows[] = {{tty, fram}, {nvr, fifo}};
+    for (const auto& [nvrArg, framArg] : rows) {
+        const std::string bad = nvrArg == nvr ? framArg : nvrArg;
+        const auto result = Run({"COM5", "57600", "W", nvrArg, framArg});
+        EXPECT_EQ(result.exitCode, 1) << bad;
+        EXPECT_EQ(result.output, "Error file <" + bad + "> reading ...\n");
+    }
+    EXPECT_TRUE(memory_->Requests().empty());
+    ::close(terminal);
 }
 
 }  // namespace

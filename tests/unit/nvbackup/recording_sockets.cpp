@@ -15,6 +15,12 @@ public:
         return shortSend && count > 0 ? count - 1 : count;
     }
 
+    platform::Status setSendTimeout(uint32_t timeoutMs) override {
+        owner_.sendTimeouts.push_back(timeoutMs);
+        return owner_.sendTimeoutError != 0 ? platform::failure(owner_.sendTimeoutError)
+                                            : platform::ok();
+    }
+
     platform::Result<size_t> receive(uint8_t* buffer, size_t count, uint32_t timeoutMs) override {
         owner_.receiveWaits.push_back(timeoutMs);
         if (owner_.receives.empty()) {

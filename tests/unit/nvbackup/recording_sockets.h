@@ -27,6 +27,8 @@ public:
     std::vector<Connect> connects;
     std::vector<std::string> sends;
     std::vector<uint32_t> receiveWaits;  // timeoutMs of every receive
+    std::vector<uint32_t> sendTimeouts;  // every setSendTimeout
+    uint32_t sendTimeoutError = 0;       // when set, setSendTimeout fails with it
     // Bytes for the receives, one entry per receive (what does not fit stays for the next);
     // an empty entry is a time-out.
     std::deque<std::string> receives;

@@ -142,6 +142,39 @@ TEST_F(ExchangeTest, StaleAnswersAreSkippedUntilTheRequestsOwn) {
     EXPECT_EQ(params, std::vector<std::string>{"NEW"});
 }
 
+TEST_F(ExchangeTest, SixteenLateAnswersAreSkipped) {
+    AnswerRequests([](const Request& r) {
+        std::string answers;
+        for (int i = 0; i < 16; ++i) {
+            answers += AnswerFrame(r.packetNo - 1, r.commNo, 0, {"OLD"});
+        }
+        return answers + AnswerFrame(r.packetNo, r.commNo, 0, {"OWN"});
+    });
+    std::vector<std::string> params;
+    ASSERT_TRUE(Exchange(0x02, params));
+    EXPECT_EQ(params, std::vector<std::string>{"OWN"});
+}
+
+TEST_F(ExchangeTest, ALineThatKeepsSendingLateAnswersFailsWith254) {
+    // The printer answers the request and every ENQ with an old answer; the test's printer
+    // gives up after 100 of them, a real one might not.
+    int late = 0;
+    uint8_t packet = 0;
+    line.onWrite = [&](const std::string& bytes) {
+        if (auto r = ParseRequest(bytes)) {
+            packet = r->packetNo;
+        }
+        if (late < 100) {
+            ++late;
+            line.Send(AnswerFrame(packet - 1, 0x02, 0, {"OLD"}));
+        }
+    };
+    std::vector<std::string> params;
+    EXPECT_FALSE(Exchange(0x02, params));
+    EXPECT_EQ(link.ErrNo, 254);
+    EXPECT_EQ(late, 17);  // sixteen skipped, the seventeenth ends the exchange
+}
+
 TEST_F(ExchangeTest, AnswerWithCommandZeroIsTakenWhateverItsPacket) {
     AnswerRequests([](const Request& r) {
         return AnswerFrame(r.packetNo + 1, 0x00, 0, {"ZERO"}) +

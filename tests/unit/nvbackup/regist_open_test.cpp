@@ -174,18 +174,21 @@ TEST_F(OpenTest, ExchangeLogRecordsTheExchange) {
     });
     std::vector<std::string> params{"2"};
     ASSERT_TRUE(link.SendCommandPrim(0x02, "", params));
-    const std::string request = line.writes.at(0);
+    std::string request = line.writes.at(0);
+    ASSERT_EQ(request.substr(1, 4), "WQJX");
+    request.replace(1, 4, "****");
     link.Close();
 
     const auto log = files.content("C:\\Tools\\NvBackup.log");
     ASSERT_TRUE(log.has_value());
-    // The NAK for the printer's ENQ is not logged; the answer is logged whole.
+    // The request is logged with its password masked, the NAK for the printer's ENQ is not
+    // logged, the answer is logged whole.
     EXPECT_EQ(*log,
               "------ Запуск версия 2.1.38 ---- 11.12.2026 14:03:07 ----------------\r\n"
-              "14:03:07 ->" +
+              "14:03:07->" +
                   request +
                   "\r\n"
-                  "14:03:07 <-" +
+                  "14:03:07<-" +
                   AnswerFrame(0x20, 0x02, 0, {"0", "565"}) + "\r\n");
 }
 
@@ -204,9 +207,9 @@ TEST_F(OpenTest, ExchangeLogLinesOfTheWriters) {
     ASSERT_TRUE(log.has_value());
     const std::string lines = log->substr(log->find("\r\n") + 2);
     EXPECT_EQ(lines,
-              "14:03:07 -> Записано 3 байт\r\n"
-              "14:03:07 ->AB\r\n"
-              "14:03:07 <-Z\r\n");
+              "14:03:07-> Записано 3 байт\r\n"
+              "14:03:07->AB\r\n"
+              "14:03:07<-Z\r\n");
 }
 
 TEST(ExchangeLogPathTest, ExtensionBecomesLog) {

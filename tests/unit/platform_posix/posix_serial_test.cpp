@@ -385,6 +385,26 @@ TEST_F(PosixSerialTest, PurgeDropsWaitingInput) {
     EXPECT_EQ(port->purge(0x10).code(), err::kInvalidParameter);
 }
 
+TEST_F(PosixSerialTest, QueuedInputCountsBytesNotYetRead) {
+    auto port = openCom7();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->setTimeouts({kMaxDword, 0, 0, 0, 0}).ok());
+    EXPECT_EQ(port->queuedInput().valueOr(99), 0u);
+    masterWrite("12345");
+    // The terminal hands the bytes over asynchronously.
+    size_t queued = 0;
+    for (auto start = Clock::now(); queued < 5 && msSince(start) < 2000;) {
+        queued = port->queuedInput().valueOr(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(queued, 5u);
+    uint8_t buffer[2];
+    ASSERT_EQ(port->read(buffer, sizeof buffer).valueOr(0), 2u);
+    EXPECT_EQ(port->queuedInput().valueOr(99), 3u);
+    ASSERT_TRUE(port->purge(serial::kPurgeRxClear).ok());
+    EXPECT_EQ(port->queuedInput().valueOr(99), 0u);
+}
+
 TEST_F(PosixSerialTest, VanishedPeerFailsTheReadInsteadOfTimingOut) {
     auto port = openCom7();
     ASSERT_TRUE(port);

@@ -182,6 +182,35 @@ TEST(PosixSocketsTest, PeerThatClosesIsNotSilence) {
     EXPECT_EQ(socket.value()->receive(buffer, sizeof buffer, 2000).code(), err::kHandleEof);
 }
 
+TEST(PosixSocketsTest, SendTimeOutEndsASendThePeerDoesNotTake) {
+    // A peer that never accepts: the connection is made, but nothing is ever read from it, so
+    // the send buffers fill up and stay full.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    PosixSockets sockets;
+    auto socket = sockets.connect(SocketKind::Tcp, "127.0.0.1", ntohs(address.sin_port), 1000);
+    ASSERT_TRUE(socket.ok()) << socket.code();
+    ASSERT_TRUE(socket.value()->setSendTimeout(200));
+    const std::string bulk(32 << 20, 'x');
+    const auto start = Clock::now();
+    auto sent = socket.value()->send(reinterpret_cast<const uint8_t*>(bulk.data()), bulk.size());
+    const auto elapsed = msSince(start);
+    EXPECT_EQ(sent.code(), wsa::kTimedOut);
+    EXPECT_GE(elapsed, 150);
+    EXPECT_LT(elapsed, 3000);
+    ::close(listener);
+}
+
 TEST(PosixSocketsTest, BlankHostIsNotFound) {
     PosixSockets sockets;
     EXPECT_EQ(sockets.connect(SocketKind::Udp, "", 9, 100).code(), wsa::kHostNotFound);

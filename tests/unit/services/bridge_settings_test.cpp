@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "emulator/virtual_serial_ports.h"
-#include "platform/posix/posix_text.h"
-#include "tests/unit/device/test_platform.h"
+#include "tests/fakes/fake_platform.h"
 
 namespace {
 
@@ -14,14 +12,11 @@ protected:
         test.files.addFile(bridgeSettingsPath(test.platform()), content);
     }
 
-    fakes::FakeClock clock;
-    platform::PosixText text;
-    emulator::VirtualSerialPorts ports{clock};
-    devtest::TestPlatform test{ports, text, clock};
+    fakes::FakePlatform test;
 };
 
 TEST_F(BridgeSettingsTest, FileLivesUnderTheRootOfTheWindowsDrive) {
-    test.system.windows = "D:\\WINNT";
+    test.system.setWindowsFolder("D:\\WINNT");
     const std::string path = bridgeSettingsPath(test.platform());
     test.files.addFile("D:\\PortRelay\\PortRelay.ini", "physical_port=COM4\n");
     EXPECT_TRUE(test.files.exists(path)) << path;

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "emulator/virtual_serial_ports.h"
 #include "installer/services/port_relay_manager.h"
-#include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
-#include "tests/unit/device/test_platform.h"
 
 namespace {
 
@@ -221,10 +219,7 @@ TEST_F(ServiceManagerTest, ClosingTheServiceReleasesItsHandle) {
 
 class PortRelayManagerTest : public ::testing::Test {
 protected:
-    fakes::FakeClock clock;
-    platform::PosixText text;
-    emulator::VirtualSerialPorts ports{clock};
-    devtest::TestPlatform test{ports, text, clock};
+    fakes::FakePlatform test;
 };
 
 TEST_F(PortRelayManagerTest, StartsWithItsDefaults) {
@@ -255,8 +250,7 @@ TEST_F(PortRelayManagerTest, InstalledComesFromTheServiceKeyNotTheScm) {
         {"key refused", true, true, platform::err::kAccessDenied, false},
     };
     for (const auto& row : rows) {
-        fakes::FakeClock c;
-        devtest::TestPlatform t{ports, text, c};
+        fakes::FakePlatform t;
         if (row.key) {
             t.registry.createKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey);
         }
