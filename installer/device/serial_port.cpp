@@ -30,8 +30,26 @@ bool TSerialPort::Open() {
 }
 
 void TSerialPort::Configure() {
+    ConfigureLine();
+    // The time-outs are what bound every read and write: without them a driver's own defaults may
+    // block a read until a byte arrives, and a silent printer would hold the installer for ever. So
+    // they are set even when the driver refused a line setting above.
+    auto& port = *handle_;
+    platform::SerialTimeouts t = port.getTimeouts().valueOr(platform::SerialTimeouts{});
+    t.readInterval = 1000;
+    t.readTotalMultiplier = 0;
+    t.readTotalConstant = 1000;
+    t.writeTotalMultiplier = 0;
+    t.writeTotalConstant = 1000;
+    if (!port.setTimeouts(t).ok()) {
+        return;
+    }
+    port.purge(platform::serial::kPurgeAll);
+}
+
+void TSerialPort::ConfigureLine() {
     // Some USB serial drivers refuse one setting or another; the port is still usable with the
-    // driver's defaults, so a refused step ends the configuration without failing the open.
+    // driver's defaults, so a refused step ends the line settings without failing the open.
     auto& port = *handle_;
     if (!port.setEventMask(platform::serial::kEventRxChar).ok()) {
         return;
@@ -63,23 +81,7 @@ void TSerialPort::Configure() {
     dcb.xoffChar = 0xFF;
     dcb.xonLim = 128;
     dcb.xoffLim = 128;
-    if (!port.setState(dcb).ok()) {
-        return;
-    }
-    auto timeouts = port.getTimeouts();
-    if (!timeouts) {
-        return;
-    }
-    platform::SerialTimeouts t = timeouts.value();
-    t.readInterval = 1000;
-    t.readTotalMultiplier = 0;
-    t.readTotalConstant = 1000;
-    t.writeTotalMultiplier = 0;
-    t.writeTotalConstant = 1000;
-    if (!port.setTimeouts(t).ok()) {
-        return;
-    }
-    port.purge(platform::serial::kPurgeAll);
+    port.setState(dcb);
 }
 
 bool TSerialPort::OpenPort(uint8_t number, uint32_t speed) {

@@ -48,7 +48,9 @@ public:
     uint32_t baudRate = kDefaultBaudRate;
 
 private:
+    // The line settings, then the time-outs and a purge; see the source for what a refusal skips.
     void Configure();
+    void ConfigureLine();
 
     platform::SerialPorts& ports_;
     platform::Clock& clock_;

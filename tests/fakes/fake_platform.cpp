@@ -65,6 +65,14 @@ FakePlatform::FakePlatform()
       clock_(&clock),
       text_(&defaults_->text) {}
 
+FakePlatform::FakePlatform(platform::SerialPorts& ports, platform::Text& text,
+                           platform::Clock& clock)
+    : FakePlatform() {
+    useSerialPorts(ports);
+    useText(text);
+    useClock(clock);
+}
+
 FakePlatform::~FakePlatform() = default;
 
 void FakePlatform::useSerialPorts(platform::SerialPorts& ports) {

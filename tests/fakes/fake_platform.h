@@ -22,6 +22,8 @@ namespace fakes {
 class FakePlatform {
 public:
     FakePlatform();
+    // Serial ports, text conversions and clock shared with the rest of a test.
+    FakePlatform(platform::SerialPorts& ports, platform::Text& text, platform::Clock& clock);
     ~FakePlatform();
 
     FakeClock clock;

@@ -318,12 +318,19 @@ TEST_F(DeviceTest, BridgePhysicalPortIsTriedWhenTheVirtualPortIsSilent) {
     installBridge(kBridgeSettings);
     ports.attach("COM11", nullptr);
     addPrinter("COM3", printerAt(57600));
+    // A second printer on the map: found only if the search wrongly scanned after the bridge's port.
+    addPrinter("COM5", printerAt(57600));
+    listPorts({{"\\Device\\Serial0", "COM5"}, {"\\Device\\Serial1", "COM3"}});
 
     device->FindDevice();
 
     EXPECT_TRUE(device->found);
     EXPECT_TRUE(device->viaBridge);
     EXPECT_EQ(device->portNumberText, "3");
+    EXPECT_FALSE(logHas("Поиск устройства без portRelay"));
+    for (const auto& attempt : ports.openAttempts()) {
+        EXPECT_EQ(attempt.find("COM5"), std::string::npos) << attempt;
+    }
 }
 
 TEST_F(DeviceTest, SilentBridgeStillMarksTheSearchAsViaBridgeAndScans) {

@@ -143,18 +143,40 @@ TEST_F(SerialPortTest, OpenPortOpensTheDevicePathAndConfiguresThePort) {
     EXPECT_EQ(t.writeTotalConstant, 1000u);
 }
 
-TEST_F(SerialPortTest, AFailingConfigurationStepSkipsTheRestAndLeavesThePortOpen) {
-    const std::vector<std::string> steps = {"setEventMask", "setQueueSizes", "getState", "setState",
-                                            "getTimeouts",  "setTimeouts",   "purge"};
-    for (size_t i = 0; i < steps.size(); ++i) {
+TEST_F(SerialPortTest, ARefusedStepLeavesThePortOpenAndTheTimeoutsStillSet) {
+    // A refused line setting skips the rest of the line settings, but the time-outs that keep
+    // every read bounded are set whatever the driver refused before them.
+    const std::vector<std::string> timeouts = {"getTimeouts", "setTimeouts", "purge 15"};
+    auto upTo = [&](size_t count) {
+        std::vector<std::string> calls(kFullConfiguration.begin(),
+                                       kFullConfiguration.begin() + count);
+        return calls;
+    };
+    auto plusTimeouts = [&](std::vector<std::string> calls) {
+        calls.insert(calls.end(), timeouts.begin(), timeouts.end());
+        return calls;
+    };
+    const struct {
+        const char* failing;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"setEventMask", plusTimeouts(upTo(2))},
+        {"setQueueSizes", plusTimeouts(upTo(3))},
+        {"getState", plusTimeouts(upTo(4))},
+        {"setState", plusTimeouts(upTo(5))},
+        {"getTimeouts", upTo(8)},
+        {"setTimeouts", upTo(7)},
+        {"purge", upTo(8)},
+    };
+    for (const auto& row : rows) {
         RecordingPorts failing;
-        failing.log.failing = steps[i];
+        failing.log.failing = row.failing;
         TSerialPort p(failing, clock);
-        EXPECT_TRUE(p.OpenPort(12, 57600)) << steps[i];
-        EXPECT_TRUE(p.IsOpen()) << steps[i];
-        const std::vector<std::string> expected(kFullConfiguration.begin(),
-                                                kFullConfiguration.begin() + 2 + i);
-        EXPECT_EQ(failing.log.calls, expected) << steps[i];
+        EXPECT_TRUE(p.OpenPort(12, 57600)) << row.failing;
+        EXPECT_TRUE(p.IsOpen()) << row.failing;
+        EXPECT_EQ(failing.log.calls, row.calls) << row.failing;
+        EXPECT_EQ(failing.log.lastTimeouts.readTotalConstant, 1000u) << row.failing;
+        EXPECT_EQ(failing.log.lastTimeouts.readInterval, 1000u) << row.failing;
     }
 }
 

@@ -30,7 +30,7 @@ TEST(FirmwareImageNameTest, ZentorModelGetsItsImageEveryOtherPrinterTheOther) {
     fakes::FakeClock clock;
     platform::PosixText text;
     emulator::VirtualSerialPorts ports(clock);
-    devtest::TestPlatform test(ports, text, clock);
+    fakes::FakePlatform test(ports, text, clock);
     for (const auto& row : rows) {
         Device device(test.platform(), nullptr);
         device.found = true;

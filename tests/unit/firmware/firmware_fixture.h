@@ -15,7 +15,7 @@
 #include "installer/firmware/firmware_task.h"
 #include "installer/logging/log_file.h"
 #include "platform/posix/posix_text.h"
-#include "tests/unit/device/test_platform.h"
+#include "tests/fakes/fake_platform.h"
 #include "tests/unit/firmware/faulty_ports.h"
 
 namespace fwtest {
@@ -154,7 +154,7 @@ protected:
     platform::PosixText text;
     emulator::VirtualSerialPorts ports{clock};
     FaultyPorts faultyPorts{ports};
-    devtest::TestPlatform test{faultyPorts, text, clock};
+    fakes::FakePlatform test{faultyPorts, text, clock};
     TLogFile log{test.files, clock, text};
     RecordingTask sink;
 

@@ -60,7 +60,7 @@ protected:
     platform::PosixClock lineClock_;
     fakes::FakeClock clock;  // the installer's pauses
     platform::PosixSerialPorts serial;
-    devtest::TestPlatform test{serial, text, clock};
+    fakes::FakePlatform test{serial, text, clock};
     TLogFile log{test.files, clock, text};
     fwtest::RecordingTask sink;
     std::unique_ptr<emulator::VirtualPrinter> printer_;
