@@ -1,20 +1,9 @@
 #include "emulator/loader_options.h"
 
+#include "emulator/option_parsing.h"
+
 namespace emulator {
 namespace {
-
-bool parseNumber(const std::string& text, long long& value) {
-    if (text.empty()) {
-        return false;
-    }
-    size_t used = 0;
-    try {
-        value = std::stoll(text, &used, 0);
-    } catch (...) {
-        return false;
-    }
-    return used == text.size();
-}
 
 bool printableAscii(const std::string& text) {
     for (unsigned char c : text) {
@@ -28,14 +17,14 @@ bool printableAscii(const std::string& text) {
 // BLOCK[:TIMES]
 bool parseNak(const std::string& text, LoaderFaults& faults) {
     const size_t colon = text.find(':');
-    long long block = 0;
-    long long times = 1;
-    if (!parseNumber(text.substr(0, colon), block) || block < 0 || block > 0xFFFFFFFFll ||
+    uint32_t block = 0;
+    uint32_t times = 1;
+    if (!parseInteger(text.substr(0, colon), 0, 0xFFFFFFFFll, block) ||
         (colon != std::string::npos &&
-         (!parseNumber(text.substr(colon + 1), times) || times < 1 || times > 0xFFFFFFFFll))) {
+         !parseInteger(text.substr(colon + 1), 1, 0xFFFFFFFFll, times))) {
         return false;
     }
-    faults.nakBlocks[static_cast<uint32_t>(block)] = static_cast<uint32_t>(times);
+    faults.nakBlocks[block] = times;
     return true;
 }
 
@@ -43,75 +32,55 @@ bool parseNak(const std::string& text, LoaderFaults& faults) {
 
 bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& options,
                        std::string& error) {
-    std::vector<std::string> rest;
     auto& config = options.config;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.rfind("--loader", 0) != 0) {
-            rest.push_back(arg);
-            continue;
-        }
-        options.enabled = true;
-        if (arg == "--loader") {
-        } else if (arg == "--loader-started") {
-            config.startInLoader = true;
-        } else if (arg == "--loader-usb") {
-            config.usb = true;
-        } else if (arg == "--loader-pace") {
-            config.paceLine = true;
-        } else if (arg == "--loader-nak-all") {
-            config.faults.nakEveryBlock = true;
-        } else if (arg == "--loader-can-finish") {
-            config.faults.canFinish = true;
-        } else if (arg == "--loader-no-speed-ack") {
-            config.faults.ignoreSetSpeed = true;
-        } else if (arg == "--loader-verbose") {
-            options.verbose = true;
-        } else {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            const std::string& value = args[++i];
-            long long number = 0;
-            if (arg == "--loader-restart") {
-                if (value.size() != 5 || !printableAscii(value)) {
-                    error = "--loader-restart takes five printable ASCII characters";
-                    return false;
-                }
-                config.restart = std::string(1, '\0') + value;
-            } else if (arg == "--loader-type") {
-                if (!parseNumber(value, number) || number < 0 || number > 255) {
-                    error = "--loader-type takes a byte (0x05, 5)";
-                    return false;
-                }
-                config.deviceType = static_cast<uint8_t>(number);
-            } else if (arg == "--loader-erase-ms") {
-                if (!parseNumber(value, number) || number < 0 || number > 600000) {
-                    error = "--loader-erase-ms takes a number of milliseconds";
-                    return false;
-                }
-                config.eraseMs = static_cast<uint32_t>(number);
-            } else if (arg == "--loader-nak") {
-                if (!parseNak(value, config.faults)) {
-                    error = "--loader-nak takes BLOCK[:TIMES]";
-                    return false;
-                }
-            } else if (arg == "--loader-can") {
-                if (!parseNumber(value, number) || number < 0 || number > 0xFFFFFFFFll) {
-                    error = "--loader-can takes a block number";
-                    return false;
-                }
-                config.faults.canBlock = static_cast<uint32_t>(number);
-            } else if (arg == "--loader-dump") {
-                options.dumpPath = value;
-            } else {
-                error = "unknown option " + arg;
-                return false;
-            }
-        }
+    OptionTable table;
+    table.flags = {
+        {"--loader", &options.enabled},
+        {"--loader-started", &config.startInLoader},
+        {"--loader-usb", &config.usb},
+        {"--loader-pace", &config.paceLine},
+        {"--loader-nak-all", &config.faults.nakEveryBlock},
+        {"--loader-can-finish", &config.faults.canFinish},
+        {"--loader-no-speed-ack", &config.faults.ignoreSetSpeed},
+        {"--loader-verbose", &options.verbose},
+    };
+    table.values = {
+        {"--loader-restart",
+         {[&](const std::string& value) {
+              if (value.size() != 5 || !printableAscii(value)) {
+                  return false;
+              }
+              config.restart = std::string(1, '\0') + value;
+              return true;
+          },
+          "--loader-restart takes five printable ASCII characters"}},
+        {"--loader-type",
+         {[&](const std::string& value) { return parseInteger(value, 0, 255, config.deviceType); },
+          "--loader-type takes a byte (0x05, 5)"}},
+        {"--loader-erase-ms",
+         {[&](const std::string& value) { return parseInteger(value, 0, 600000, config.eraseMs); },
+          "--loader-erase-ms takes a number of milliseconds"}},
+        {"--loader-nak",
+         {[&](const std::string& value) { return parseNak(value, config.faults); },
+          "--loader-nak takes BLOCK[:TIMES]"}},
+        {"--loader-can",
+         {[&](const std::string& value) {
+              uint32_t block = 0;
+              if (!parseInteger(value, 0, 0xFFFFFFFFll, block)) {
+                  return false;
+              }
+              config.faults.canBlock = block;
+              return true;
+          },
+          "--loader-can takes a block number"}},
+        {"--loader-dump", storeText(options.dumpPath)},
+    };
+    const size_t given = args.size();
+    if (!takeOptions(args, "--loader", table, error)) {
+        return false;
     }
-    args = std::move(rest);
+    // Any of them switches the loader on.
+    options.enabled = options.enabled || args.size() < given;
     return true;
 }
 

@@ -1,37 +1,18 @@
 #include "emulator/memory_options.h"
 
 #include <fstream>
+#include <limits>
 #include <sstream>
+
+#include "emulator/option_parsing.h"
 
 namespace emulator {
 namespace {
 
-bool parseNumber(const std::string& text, long long& value) {
-    if (text.empty()) {
-        return false;
-    }
-    size_t used = 0;
-    try {
-        value = std::stoll(text, &used, 0);
-    } catch (...) {
-        return false;
-    }
-    return used == text.size();
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, separator);) {
-        parts.push_back(part);
-    }
-    return parts;
-}
-
 // KIND:AREA:OFFSET[:TIMES[:NUMBER]]; NUMBER is the error of "error" and the digit count of
 // "short".
 bool parseFault(const std::string& text, BlockFault& fault) {
-    const auto parts = split(text, ':');
+    const auto parts = splitText(text, ':');
     if (parts.size() < 3 || parts.size() > 5) {
         return false;
     }
@@ -52,16 +33,13 @@ bool parseFault(const std::string& text, BlockFault& fault) {
         return false;
     }
     fault.area = parts[1] == "nvr" ? MemoryArea::Nvr : MemoryArea::Fram;
-    long long offset = 0;
-    long long times = -1;
     long long number = fault.kind == BlockFaultKind::ShortAnswer ? 0 : 1;
-    if (!parseNumber(parts[2], offset) || offset < 0 || offset > 65535 ||
-        (parts.size() > 3 && (!parseNumber(parts[3], times) || times < -1)) ||
-        (parts.size() > 4 && (!parseNumber(parts[4], number) || number < 0 || number > 255))) {
+    if (!parseInteger(parts[2], 0, 65535, fault.offset) ||
+        (parts.size() > 3 &&
+         !parseInteger(parts[3], -1, std::numeric_limits<int>::max(), fault.times)) ||
+        (parts.size() > 4 && !parseInteger(parts[4], 0, 255, number))) {
         return false;
     }
-    fault.offset = static_cast<uint32_t>(offset);
-    fault.times = static_cast<int>(times);
     fault.error = static_cast<uint8_t>(number);
     fault.hexDigits = static_cast<size_t>(number);
     return true;
@@ -87,43 +65,30 @@ bool writeImage(const std::string& path, const std::string& bytes) {
 
 bool takeMemoryOptions(std::vector<std::string>& args, MemoryRunnerOptions& options,
                        std::string& error) {
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.rfind("--memory", 0) != 0) {
-            rest.push_back(arg);
-            continue;
-        }
-        options.enabled = true;
-        if (arg == "--memory") {
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = arg + " needs a value";
-            return false;
-        }
-        const std::string& value = args[++i];
-        if (arg == "--memory-nvr") {
-            options.nvrImage = value;
-        } else if (arg == "--memory-fram") {
-            options.framImage = value;
-        } else if (arg == "--memory-dump-nvr") {
-            options.nvrDump = value;
-        } else if (arg == "--memory-dump-fram") {
-            options.framDump = value;
-        } else if (arg == "--memory-fault") {
-            BlockFault fault;
-            if (!parseFault(value, fault)) {
-                error = "--memory-fault takes KIND:AREA:OFFSET[:TIMES[:NUMBER]]";
-                return false;
-            }
-            options.faults.push_back(fault);
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
+    OptionTable table;
+    table.flags = {{"--memory", &options.enabled}};
+    table.values = {
+        {"--memory-nvr", storeText(options.nvrImage)},
+        {"--memory-fram", storeText(options.framImage)},
+        {"--memory-dump-nvr", storeText(options.nvrDump)},
+        {"--memory-dump-fram", storeText(options.framDump)},
+        {"--memory-fault",
+         {[&](const std::string& value) {
+              BlockFault fault;
+              if (!parseFault(value, fault)) {
+                  return false;
+              }
+              options.faults.push_back(fault);
+              return true;
+          },
+          "--memory-fault takes KIND:AREA:OFFSET[:TIMES[:NUMBER]]"}},
+    };
+    const size_t given = args.size();
+    if (!takeOptions(args, "--memory", table, error)) {
+        return false;
     }
-    args = std::move(rest);
+    // Any of them switches the memory commands on.
+    options.enabled = options.enabled || args.size() < given;
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "emulator/option_parsing.h"
+
 namespace emulator {
 namespace {
 
@@ -17,19 +19,6 @@ bool toByte(const std::string& text, uint8_t& value) {
     }
     value = static_cast<uint8_t>(number);
     return true;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
 }
 
 bool hexBytes(const std::string& text, std::string& bytes) {
@@ -74,101 +63,74 @@ std::string runnerUsage() {
 bool parseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& options,
                         std::string& error) {
     PrinterConfig& p = options.printer;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (arg == "--silent") {
-            p.faults.silent = true;
-        } else if (arg == "--wrong-checksum") {
-            p.faults.wrongChecksum = true;
-        } else if (arg == "--lower-checksum") {
-            p.faults.lowerCaseChecksum = true;
-        } else if (arg == "--stale-first") {
-            p.faults.staleAnswerFirst = true;
-        } else if (arg == "--link") {
-            if (!value(options.linkPath)) {
-                return false;
-            }
-        } else if (arg == "--model") {
-            if (!value(p.model)) {
-                return false;
-            }
-        } else if (arg == "--setting79") {
-            if (!value(v)) {
-                return false;
-            }
-            p.settings["79,0"] = v;
-        } else if (arg == "--version") {
-            if (!value(v)) {
-                return false;
-            }
-            p.version = split(v, '.');
-        } else if (arg == "--cabinet") {
-            if (!value(v)) {
-                return false;
-            }
-            p.cabinetData = split(v, ',');
-        } else if (arg == "--variant") {
-            if (!value(v)) {
-                return false;
-            }
-            if (v == "com") {
-                p.variant = Variant::Com;
-            } else if (v == "ppp") {
-                p.variant = Variant::Ppp;
-            } else {
-                error = "--variant takes com or ppp";
-                return false;
-            }
-        } else if (arg == "--speed") {
-            if (!value(v) || !toNumber(v, p.baudRate)) {
-                error = "--speed takes a number of bits per second";
-                return false;
-            }
-        } else if (arg == "--delay-ms") {
-            if (!value(v) || !toNumber(v, p.faults.answerDelayMs)) {
-                error = "--delay-ms takes a number of milliseconds";
-                return false;
-            }
-        } else if (arg == "--noise") {
-            if (!value(v) || !hexBytes(v, p.faults.noise)) {
-                error = "--noise takes hexadecimal bytes";
-                return false;
-            }
-        } else if (arg == "--error") {
-            const auto parts = value(v) ? split(v, '=') : std::vector<std::string>{};
-            uint8_t code = 0;
-            uint8_t number = 0;
-            if (parts.size() != 2 || !toByte(parts[0], code) || !toByte(parts[1], number)) {
-                error = "--error takes CC=EE in hexadecimal";
-                return false;
-            }
-            p.faults.errors[code] = number;
-        } else if (arg == "--unanswered") {
-            uint8_t code = 0;
-            if (!value(v) || !toByte(v, code)) {
-                error = "--unanswered takes a command code in hexadecimal";
-                return false;
-            }
-            p.faults.unanswered.insert(code);
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
-    return true;
+    OptionTable table;
+    table.flags = {
+        {"--help", &options.help},
+        {"-h", &options.help},
+        {"--verbose", &options.verbose},
+        {"--silent", &p.faults.silent},
+        {"--wrong-checksum", &p.faults.wrongChecksum},
+        {"--lower-checksum", &p.faults.lowerCaseChecksum},
+        {"--stale-first", &p.faults.staleAnswerFirst},
+    };
+    table.values = {
+        {"--link", storeText(options.linkPath)},
+        {"--model", storeText(p.model)},
+        {"--setting79", {[&](const std::string& value) {
+             p.settings["79,0"] = value;
+             return true;
+         }}},
+        {"--version", {[&](const std::string& value) {
+             p.version = splitText(value, '.');
+             return true;
+         }}},
+        {"--cabinet", {[&](const std::string& value) {
+             p.cabinetData = splitText(value, ',');
+             return true;
+         }}},
+        {"--variant",
+         {[&](const std::string& value) {
+              if (value != "com" && value != "ppp") {
+                  return false;
+              }
+              p.variant = value == "com" ? Variant::Com : Variant::Ppp;
+              return true;
+          },
+          "--variant takes com or ppp"}},
+        {"--speed",
+         {[&](const std::string& value) { return toNumber(value, p.baudRate); },
+          "--speed takes a number of bits per second"}},
+        {"--delay-ms",
+         {[&](const std::string& value) { return toNumber(value, p.faults.answerDelayMs); },
+          "--delay-ms takes a number of milliseconds"}},
+        {"--noise",
+         {[&](const std::string& value) { return hexBytes(value, p.faults.noise); },
+          "--noise takes hexadecimal bytes"}},
+        {"--error",
+         {[&](const std::string& value) {
+              const auto parts = splitText(value, '=');
+              uint8_t code = 0;
+              uint8_t number = 0;
+              if (parts.size() != 2 || !toByte(parts[0], code) || !toByte(parts[1], number)) {
+                  return false;
+              }
+              p.faults.errors[code] = number;
+              return true;
+          },
+          "--error takes CC=EE in hexadecimal"}},
+        {"--unanswered",
+         {[&](const std::string& value) {
+              uint8_t code = 0;
+              if (!toByte(value, code)) {
+                  return false;
+              }
+              p.faults.unanswered.insert(code);
+              return true;
+          },
+          "--unanswered takes a command code in hexadecimal"}},
+    };
+    std::vector<std::string> rest = args;
+    return takeOptions(rest, "", table, error);
 }
 
 }  // namespace emulator

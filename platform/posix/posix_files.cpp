@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/posix/unique_fd.h"
+
 namespace platform {
 
 uint32_t windowsCodeFromErrno(int error) {
@@ -52,23 +54,6 @@ Status fromErrorCode(const std::error_code& ec) {
     return failure(windowsCodeFromErrno(ec.value()));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 Status writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -89,7 +74,7 @@ public:
     Status write(std::string_view bytes) override { return writeAll(fd_.get(), bytes); }
 
 private:
-    FileDescriptor fd_;
+    UniqueFd fd_;
 };
 
 }  // namespace
@@ -127,7 +112,7 @@ Status PosixFiles::removeFile(const std::string& path) {
 }
 
 Result<std::string> PosixFiles::readFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         return fromErrno();
     }
@@ -156,7 +141,7 @@ Result<std::string> PosixFiles::readFile(const std::string& path) {
 }
 
 Status PosixFiles::writeFile(const std::string& path, std::string_view bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.valid()) {
         return fromErrno();
     }
@@ -173,7 +158,7 @@ Status PosixFiles::copyFile(const std::string& from, const std::string& to) {
 
 Status PosixFiles::replaceFile(const std::string& from, const std::string& to) {
     {
-        FileDescriptor fd(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd.valid()) {
             return fromErrno();
         }
@@ -188,8 +173,7 @@ Status PosixFiles::replaceFile(const std::string& from, const std::string& to) {
     // The rename itself is made durable by syncing the folder; failing that changes nothing
     // about what the folder now holds.
     std::string folder = std::filesystem::path(to).parent_path().string();
-    FileDescriptor dir(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) {
         (void)::fsync(dir.get());
     }
@@ -199,7 +183,7 @@ Status PosixFiles::replaceFile(const std::string& from, const std::string& to) {
 Result<std::string> PosixFiles::readFilePrefix(const std::string& path, size_t maxBytes) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOCTTY: a terminal given as the
     // path must not become ours.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         return fromErrno();
     }

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_serial.h"
 
 #include "platform/posix/serial_termios.h"
+#include "platform/posix/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -68,24 +69,6 @@ int pollTimeout(std::optional<SteadyClock::time_point> deadline) {
 bool isMissingLine(int error) {
     return error == ENOTTY || error == EINVAL || error == ENOTSUP;
 }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 class PosixSerialPort : public SerialPort {
 public:

@@ -4,54 +4,19 @@
 
 #include <algorithm>
 
+#include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_handles.h"
 
 namespace platform {
 
 namespace {
 
 using win32::fromWide;
+using win32::lastError;
 using win32::toWide;
-
-Status lastErrorStatus() {
-    return failure(GetLastError());
-}
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() {
-        if (valid()) {
-            // Keep the error of the failed call being reported, not CloseHandle's.
-            const DWORD saved = GetLastError();
-            CloseHandle(handle_);
-            SetLastError(saved);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-
-private:
-    HANDLE handle_;
-};
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            FindClose(handle_);
-        }
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+using win32::UniqueFindHandle;
+using win32::UniqueKernelHandle;
 
 Status writeAll(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -59,7 +24,7 @@ Status writeAll(HANDLE file, std::string_view bytes) {
             static_cast<DWORD>(bytes.size() > 0x10000000 ? 0x10000000 : bytes.size());
         DWORD written = 0;
         if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
-            return lastErrorStatus();
+            return lastError();
         }
         if (written == 0) {
             return failure(err::kWriteFault);
@@ -75,7 +40,7 @@ public:
     Status write(std::string_view bytes) override { return writeAll(handle_.get(), bytes); }
 
 private:
-    FileHandle handle_;
+    UniqueKernelHandle handle_;
 };
 
 std::wstring stripTrailingSeparators(std::wstring path) {
@@ -87,9 +52,9 @@ std::wstring stripTrailingSeparators(std::wstring path) {
 
 Status removeTreeWide(const std::wstring& folder) {
     WIN32_FIND_DATAW data{};
-    FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-    if (find.get() == INVALID_HANDLE_VALUE) {
-        return lastErrorStatus();
+    UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (!find.valid()) {
+        return lastError();
     }
     do {
         const std::wstring name = data.cFileName;
@@ -107,14 +72,14 @@ Status removeTreeWide(const std::wstring& folder) {
                 SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             }
             if (!DeleteFileW(child.c_str())) {
-                return lastErrorStatus();
+                return lastError();
             }
         }
     } while (FindNextFileW(find.get(), &data));
     if (GetLastError() != ERROR_NO_MORE_FILES) {
-        return lastErrorStatus();
+        return lastError();
     }
-    return RemoveDirectoryW(folder.c_str()) ? ok() : lastErrorStatus();
+    return RemoveDirectoryW(folder.c_str()) ? ok() : lastError();
 }
 
 }  // namespace
@@ -144,7 +109,7 @@ Status Win32Files::createDirectories(const std::string& path) {
         }
     }
     if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return lastErrorStatus();
+        return lastError();
     }
     return ok();
 }
@@ -154,15 +119,15 @@ Status Win32Files::removeTree(const std::string& path) {
 }
 
 Status Win32Files::removeFile(const std::string& path) {
-    return DeleteFileW(toWide(path).c_str()) ? ok() : lastErrorStatus();
+    return DeleteFileW(toWide(path).c_str()) ? ok() : lastError();
 }
 
 Result<std::string> Win32Files::readFile(const std::string& path) {
-    FileHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueKernelHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return lastErrorStatus();
+        return lastError();
     }
     std::string content;
     LARGE_INTEGER size{};
@@ -173,7 +138,7 @@ Result<std::string> Win32Files::readFile(const std::string& path) {
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            return lastErrorStatus();
+            return lastError();
         }
         if (got == 0) {
             break;
@@ -184,36 +149,36 @@ Result<std::string> Win32Files::readFile(const std::string& path) {
 }
 
 Status Win32Files::writeFile(const std::string& path, std::string_view bytes) {
-    FileHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueKernelHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return lastErrorStatus();
+        return lastError();
     }
     return writeAll(file.get(), bytes);
 }
 
 Status Win32Files::copyFile(const std::string& from, const std::string& to) {
-    return CopyFileW(toWide(from).c_str(), toWide(to).c_str(), FALSE) ? ok() : lastErrorStatus();
+    return CopyFileW(toWide(from).c_str(), toWide(to).c_str(), FALSE) ? ok() : lastError();
 }
 
 Status Win32Files::replaceFile(const std::string& from, const std::string& to) {
     const std::wstring source = toWide(from);
     {
         // Without this the new name could survive a power cut that the data does not.
-        FileHandle file(CreateFileW(source.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueKernelHandle file(CreateFileW(source.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
-            return lastErrorStatus();
+            return lastError();
         }
         if (!FlushFileBuffers(file.get())) {
-            return lastErrorStatus();
+            return lastError();
         }
     }
     return MoveFileExW(source.c_str(), toWide(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? ok()
-               : lastErrorStatus();
+               : lastError();
 }
 
 Result<std::string> Win32Files::readFilePrefix(const std::string& path, size_t maxBytes) {
@@ -222,10 +187,11 @@ Result<std::string> Win32Files::readFilePrefix(const std::string& path, size_t m
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return failure(err::kAccessDenied);
     }
-    FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueKernelHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return lastErrorStatus();
+        return lastError();
     }
     // Consoles, serial ports and pipes are not files: a read from them can wait for ever.
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
@@ -243,7 +209,7 @@ Result<std::string> Win32Files::readFilePrefix(const std::string& path, size_t m
             static_cast<DWORD>(std::min<size_t>(sizeof buffer, maxBytes - content.size()));
         DWORD got = 0;
         if (!ReadFile(file.get(), buffer, wanted, &got, nullptr)) {
-            return lastErrorStatus();
+            return lastError();
         }
         if (got == 0) {
             break;
@@ -258,7 +224,7 @@ Result<std::unique_ptr<AppendFile>> Win32Files::openForAppend(const std::string&
     HANDLE handle = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return lastErrorStatus();
+        return lastError();
     }
     return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(handle));
 }
@@ -266,10 +232,10 @@ Result<std::unique_ptr<AppendFile>> Win32Files::openForAppend(const std::string&
 Result<std::vector<DirEntry>> Win32Files::list(const std::string& path) {
     std::vector<DirEntry> entries;
     WIN32_FIND_DATAW data{};
-    FindHandle find(
+    UniqueFindHandle find(
         FindFirstFileW((stripTrailingSeparators(toWide(path)) + L"\\*").c_str(), &data));
-    if (find.get() == INVALID_HANDLE_VALUE) {
-        return lastErrorStatus();
+    if (!find.valid()) {
+        return lastError();
     }
     do {
         const std::wstring name = data.cFileName;

@@ -68,8 +68,16 @@ struct ScHandleTraits {
     static void close(SC_HANDLE h) { CloseServiceHandle(h); }
 };
 
+// Directory searches of FindFirstFileW, which fails with INVALID_HANDLE_VALUE.
+struct FindHandleTraits {
+    static HANDLE none() { return INVALID_HANDLE_VALUE; }
+    static bool valid(HANDLE h) { return h != INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) { FindClose(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
 using UniqueHkey = UniqueHandle<HKEY, RegKeyTraits>;
 using UniqueScHandle = UniqueHandle<SC_HANDLE, ScHandleTraits>;
+using UniqueFindHandle = UniqueHandle<HANDLE, FindHandleTraits>;
 
 }  // namespace platform::win32

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win32/last_error.h"
 #include "platform/win32/winsock_session.h"
 
 namespace platform {
@@ -186,7 +187,7 @@ Result<PingReply> Win32Net::ping(const std::string& address, uint32_t timeoutMs)
     }
     HANDLE icmp = library_->icmpCreateFile();
     if (icmp == INVALID_HANDLE_VALUE) {
-        return failure(GetLastError());
+        return win32::lastError();
     }
     char payload[32];
     std::memset(payload, 'E', sizeof payload);

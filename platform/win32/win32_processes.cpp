@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
 
@@ -17,14 +18,11 @@ namespace platform {
 namespace {
 
 using win32::fromWide;
+using win32::lastError;
 using win32::toWide;
 using win32::UniqueKernelHandle;
 
 constexpr DWORD kLongPath = 32768;
-
-Status lastFailure() {
-    return failure(GetLastError());
-}
 
 Result<std::string> fullImageName(HANDLE process) {
     std::wstring path(MAX_PATH, L'\0');
@@ -47,7 +45,7 @@ Result<std::string> mainModuleName(HANDLE process) {
     const DWORD size =
         GetModuleFileNameExW(process, nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (size == 0) {
-        return lastFailure();
+        return lastError();
     }
     path.resize(size);
     return fromWide(path);
@@ -77,7 +75,7 @@ private:
 Result<std::vector<ProcessEntry>> Win32Processes::snapshot() {
     UniqueKernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snap) {
-        return lastFailure();
+        return lastError();
     }
     std::vector<ProcessEntry> entries;
     PROCESSENTRY32W entry{};
@@ -107,7 +105,7 @@ Result<std::string> Win32Processes::imagePath(uint32_t pid) {
     // Older systems and some protected processes answer only the module query.
     UniqueKernelHandle full(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
     if (!full) {
-        return lastFailure();
+        return lastError();
     }
     return mainModuleName(full.get());
 }
@@ -115,10 +113,10 @@ Result<std::string> Win32Processes::imagePath(uint32_t pid) {
 Status Win32Processes::terminate(uint32_t pid, uint32_t exitCode) {
     UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
     if (!process) {
-        return lastFailure();
+        return lastError();
     }
     if (!TerminateProcess(process.get(), exitCode)) {
-        return lastFailure();
+        return lastError();
     }
     return ok();
 }
@@ -140,7 +138,7 @@ Result<ProcessOutcome> Win32Processes::create(const ProcessLaunch& launch) {
     if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), commandLine.data(),
                         nullptr, nullptr, FALSE, flags, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
-        return lastFailure();
+        return lastError();
     }
     UniqueKernelHandle process(info.hProcess);
     UniqueKernelHandle thread(info.hThread);
@@ -153,11 +151,11 @@ Result<ProcessOutcome> Win32Processes::create(const ProcessLaunch& launch) {
         return outcome;
     }
     if (waited != WAIT_OBJECT_0) {
-        return lastFailure();
+        return lastError();
     }
     DWORD code = 0;
     if (!GetExitCodeProcess(process.get(), &code)) {
-        return lastFailure();
+        return lastError();
     }
     outcome.exited = true;
     outcome.exitCode = code;

@@ -4,15 +4,14 @@
 
 #include <algorithm>
 
+#include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
 
 namespace platform {
 namespace {
 
-Status lastError() {
-    return failure(GetLastError());
-}
+using win32::lastError;
 
 DWORD clampCount(size_t count) {
     return static_cast<DWORD>(std::min<size_t>(count, MAXDWORD));

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
 
@@ -13,12 +14,9 @@ namespace platform {
 namespace {
 
 using win32::fromWide;
+using win32::lastError;
 using win32::toWide;
 using win32::UniqueScHandle;
-
-Status lastFailure() {
-    return failure(GetLastError());
-}
 
 ServiceStatus toStatus(const SERVICE_STATUS& s) {
     ServiceStatus status;
@@ -38,7 +36,7 @@ public:
 
     Status start() override {
         if (!StartServiceW(handle_.get(), 0, nullptr)) {
-            return lastFailure();
+            return lastError();
         }
         return ok();
     }
@@ -46,7 +44,7 @@ public:
     Result<ServiceStatus> control(uint32_t code) override {
         SERVICE_STATUS status{};
         if (!ControlService(handle_.get(), code, &status)) {
-            return lastFailure();
+            return lastError();
         }
         return toStatus(status);
     }
@@ -54,7 +52,7 @@ public:
     Result<ServiceStatus> queryStatus() override {
         SERVICE_STATUS status{};
         if (!QueryServiceStatus(handle_.get(), &status)) {
-            return lastFailure();
+            return lastError();
         }
         return toStatus(status);
     }
@@ -93,7 +91,7 @@ public:
 
     Status remove() override {
         if (!DeleteService(handle_.get())) {
-            return lastFailure();
+            return lastError();
         }
         return ok();
     }
@@ -111,7 +109,7 @@ public:
         const std::wstring wname = toWide(name);
         UniqueScHandle service(OpenServiceW(handle_.get(), wname.c_str(), access));
         if (!service) {
-            return lastFailure();
+            return lastError();
         }
         return std::unique_ptr<Service>(std::make_unique<Win32Service>(std::move(service)));
     }
@@ -130,7 +128,7 @@ public:
                                               startType, SERVICE_ERROR_NORMAL, wpath.c_str(),
                                               nullptr, nullptr, nullptr, nullptr, nullptr));
         if (!service) {
-            return lastFailure();
+            return lastError();
         }
         return std::unique_ptr<Service>(std::make_unique<Win32Service>(std::move(service)));
     }
@@ -144,7 +142,7 @@ private:
 Result<std::unique_ptr<ServiceManagerHandle>> Win32Services::openManager(uint32_t access) {
     UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, access));
     if (!manager) {
-        return lastFailure();
+        return lastError();
     }
     return std::unique_ptr<ServiceManagerHandle>(
         std::make_unique<Win32ServiceManager>(std::move(manager)));

@@ -161,6 +161,27 @@ struct FakeFiles::State {
     uint32_t missingCode(const std::string& key) const {
         return folderExists(parentKey(key)) ? err::kFileNotFound : err::kPathNotFound;
     }
+
+    // The file at key, or what Windows answers where there is none: not found, or a folder.
+    platform::Result<const Node*> file(const std::string& key) const {
+        const Node* node = find(key);
+        if (node == nullptr) {
+            return platform::failure(missingCode(key));
+        }
+        if (node->folder) {
+            return platform::failure(err::kAccessDenied);
+        }
+        return node;
+    }
+
+    // Zero when key may be written; else the refusal set for it, or a sharing violation while
+    // it is open for appending.
+    uint32_t writeBlocked(const std::string& key) const {
+        if (uint32_t code = writeRefused(key)) {
+            return code;
+        }
+        return openForAppend.count(key) != 0 ? err::kSharingViolation : 0;
+    }
 };
 
 namespace {
@@ -251,12 +272,8 @@ Status FakeFiles::removeTree(const std::string& path) {
 Status FakeFiles::removeFile(const std::string& path) {
     std::lock_guard lock(state_->mutex);
     const std::string key = keyOf(path);
-    const Node* node = state_->find(key);
-    if (node == nullptr) {
-        return platform::failure(state_->missingCode(key));
-    }
-    if (node->folder) {
-        return platform::failure(err::kAccessDenied);
+    if (auto file = state_->file(key); !file) {
+        return file.status();
     }
     if (uint32_t code = state_->writeRefused(key)) {
         return platform::failure(code);
@@ -272,24 +289,18 @@ platform::Result<std::string> FakeFiles::readFile(const std::string& path) {
     if (uint32_t code = state_->readRefused(key)) {
         return platform::failure(code);
     }
-    const Node* node = state_->find(key);
-    if (node == nullptr) {
-        return platform::failure(state_->missingCode(key));
+    auto file = state_->file(key);
+    if (!file) {
+        return file.status();
     }
-    if (node->folder) {
-        return platform::failure(err::kAccessDenied);
-    }
-    return node->bytes;
+    return (*file)->bytes;
 }
 
 Status FakeFiles::writeFile(const std::string& path, std::string_view bytes) {
     std::lock_guard lock(state_->mutex);
     const std::string key = keyOf(path);
-    if (uint32_t code = state_->writeRefused(key)) {
+    if (uint32_t code = state_->writeBlocked(key)) {
         return platform::failure(code);
-    }
-    if (state_->openForAppend.count(key) != 0) {
-        return platform::failure(err::kSharingViolation);
     }
     return state_->putFile(path, bytes, true);
 }
@@ -306,25 +317,19 @@ Status FakeFiles::replaceFile(const std::string& from, const std::string& to) {
     std::lock_guard lock(state_->mutex);
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
-    const Node* source = state_->find(fromKey);
-    if (source == nullptr) {
-        return platform::failure(state_->missingCode(fromKey));
-    }
-    if (source->folder) {
-        return platform::failure(err::kAccessDenied);
+    auto source = state_->file(fromKey);
+    if (!source) {
+        return source.status();
     }
     for (const std::string& key : {fromKey, toKey}) {
-        if (uint32_t code = state_->writeRefused(key)) {
+        if (uint32_t code = state_->writeBlocked(key)) {
             return platform::failure(code);
-        }
-        if (state_->openForAppend.count(key) != 0) {
-            return platform::failure(err::kSharingViolation);
         }
     }
     if (fromKey == toKey) {
         return platform::ok();
     }
-    const std::string bytes = source->bytes;
+    const std::string bytes = (*source)->bytes;
     Status put = state_->putFile(to, bytes, false);
     if (!put) {
         return put;
@@ -347,11 +352,8 @@ platform::Result<std::unique_ptr<platform::AppendFile>> FakeFiles::openForAppend
     const std::string& path) {
     std::lock_guard lock(state_->mutex);
     const std::string key = keyOf(path);
-    if (uint32_t code = state_->writeRefused(key)) {
+    if (uint32_t code = state_->writeBlocked(key)) {
         return platform::failure(code);
-    }
-    if (state_->openForAppend.count(key) != 0) {
-        return platform::failure(err::kSharingViolation);
     }
     if (state_->find(key) == nullptr) {
         Status created = state_->putFile(path, {}, false);

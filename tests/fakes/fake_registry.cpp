@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "tests/fakes/ascii_lower.h"
+
 namespace fakes {
 
 using platform::RegAccess;
@@ -14,15 +16,6 @@ using platform::Status;
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return s;
-}
-
 std::string normalize(RegRoot root, const std::string& path) {
     std::string p = path;
     while (!p.empty() && p.front() == '\\') {
@@ -31,11 +24,11 @@ std::string normalize(RegRoot root, const std::string& path) {
     while (!p.empty() && p.back() == '\\') {
         p.pop_back();
     }
-    return (root == RegRoot::LocalMachine ? "hklm\\" : "hkcu\\") + lower(p);
+    return (root == RegRoot::LocalMachine ? "hklm\\" : "hkcu\\") + asciiLower(p);
 }
 
 bool sameName(const std::string& a, const std::string& b) {
-    return lower(a) == lower(b);
+    return asciiLower(a) == asciiLower(b);
 }
 
 }  // namespace
@@ -55,7 +48,7 @@ struct FakeRegistry::State {
     std::map<std::string, std::shared_ptr<Node>> keys;
     std::map<std::string, OpenRefusal> openRefusals;
     std::map<std::string, uint32_t> writeRefusals;
-    std::map<std::string, uint32_t> valueReadRefusals;  // normalized path + "\n" + lower(name)
+    std::map<std::string, uint32_t> valueReadRefusals;  // normalized path + "\n" + asciiLower(name)
     std::vector<std::string> writes;
 
     // Caller holds the mutex.
@@ -101,7 +94,7 @@ public:
         if (node_->deleted) {
             return platform::failure(FakeRegistry::kKeyDeleted);
         }
-        auto refusal = state_->valueReadRefusals.find(normalized_ + "\n" + lower(name));
+        auto refusal = state_->valueReadRefusals.find(normalized_ + "\n" + asciiLower(name));
         if (refusal != state_->valueReadRefusals.end()) {
             return platform::failure(refusal->second);
         }
@@ -296,7 +289,7 @@ void FakeRegistry::refuseWrites(RegRoot root, const std::string& path, uint32_t 
 void FakeRegistry::refuseValueRead(RegRoot root, const std::string& path, const std::string& name,
                                    uint32_t code) {
     std::lock_guard lock(state_->mutex);
-    state_->valueReadRefusals[normalize(root, path) + "\n" + lower(name)] = code;
+    state_->valueReadRefusals[normalize(root, path) + "\n" + asciiLower(name)] = code;
 }
 
 void FakeRegistry::clearRefusals() {

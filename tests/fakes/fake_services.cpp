@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "tests/fakes/ascii_lower.h"
+
 namespace fakes {
 
 using platform::Result;
@@ -11,18 +13,7 @@ using platform::ServiceStatus;
 using platform::Status;
 namespace svc = platform::svc;
 
-namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 struct FakeServices::State {
     struct Entry {
@@ -43,14 +34,14 @@ struct FakeServices::State {
     std::vector<std::string> creates;
 
     std::shared_ptr<Entry> find(const std::string& name) const {
-        auto it = services.find(lower(name));
+        auto it = services.find(asciiLower(name));
         return it == services.end() ? nullptr : it->second;
     }
 
     // Caller holds the mutex.
     void release(const std::shared_ptr<Entry>& entry) {
         if (--entry->handles == 0 && entry->marked) {
-            auto it = services.find(lower(entry->name));
+            auto it = services.find(asciiLower(entry->name));
             if (it != services.end() && it->second == entry) {
                 services.erase(it);
             }
@@ -204,7 +195,7 @@ public:
         entry->script.state = svc::kStateStopped;
         entry->script.binaryPath = binaryPath;
         entry->script.displayName = displayName;
-        state_->services[lower(name)] = entry;
+        state_->services[asciiLower(name)] = entry;
         return std::unique_ptr<platform::Service>(std::make_unique<FakeService>(state_, entry));
     }
 
@@ -231,7 +222,7 @@ void FakeServices::addService(const std::string& name, ServiceScript script) {
     auto entry = std::make_shared<State::Entry>();
     entry->name = name;
     entry->script = std::move(script);
-    state_->services[lower(name)] = entry;
+    state_->services[asciiLower(name)] = entry;
 }
 
 void FakeServices::refuseManager(uint32_t code) {

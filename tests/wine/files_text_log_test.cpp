@@ -9,6 +9,7 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_text.h"
+#include "tests/wine/wine_test_util.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ using platform::win32::toWide;
 class Win32FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        root_ = platform::win32::fromWide(temp) + "velmora-files-" +
-                std::to_string(GetCurrentProcessId());
+        root_ = winetest::tempFolder() + "\\velmora-files-" + std::to_string(GetCurrentProcessId());
         files_.removeTree(root_);
         ASSERT_TRUE(files_.createDirectories(root_));
     }

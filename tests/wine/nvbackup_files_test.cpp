@@ -10,6 +10,7 @@
 #include "nvbackup/regist_unit.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_files.h"
+#include "tests/wine/wine_test_util.h"
 
 namespace {
 
@@ -19,10 +20,8 @@ using platform::win32::toWide;
 class NvBackupFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        root_ = platform::win32::fromWide(temp) + "velmora-images-" +
-                std::to_string(GetCurrentProcessId());
+        root_ =
+            winetest::tempFolder() + "\\velmora-images-" + std::to_string(GetCurrentProcessId());
         files_.removeTree(root_);
         ASSERT_TRUE(files_.createDirectories(root_));
     }

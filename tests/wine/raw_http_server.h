@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32/winsock_session.h"
+#include "tests/wine/loopback_port.h"
 
 namespace winetest {
 
@@ -47,13 +48,7 @@ public:
 
     explicit RawHttpServer(Handler handler) : handler_(std::move(handler)) {
         listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        int length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = bindLoopback(listener_);
         listen(listener_, 8);
         thread_ = std::thread([this] { run(); });
     }

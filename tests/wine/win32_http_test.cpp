@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "platform/win32/winsock_session.h"
+#include "tests/wine/loopback_port.h"
 #include "tests/wine/raw_http_server.h"
 
 namespace {
@@ -67,13 +68,7 @@ class RawListener {
 public:
     explicit RawListener(bool keepOpen) {
         socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        int length = sizeof address;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = winetest::bindLoopback(socket_);
         if (keepOpen) {
             listen(socket_, 4);
         } else {
@@ -230,13 +225,7 @@ class PlainTextPeer {
 public:
     PlainTextPeer() {
         listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        int length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = winetest::bindLoopback(listener_);
         listen(listener_, 1);
         thread_ = std::thread([this] {
             SOCKET client = accept(listener_, nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/win32/winsock_session.h"
+#include "tests/wine/loopback_port.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ public:
     EchoPeer(SocketKind kind, bool echo) : kind_(kind), echo_(echo) {
         const bool tcp = kind == SocketKind::Tcp;
         socket_ = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, tcp ? IPPROTO_TCP : IPPROTO_UDP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        int length = sizeof address;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = winetest::bindLoopback(socket_);
         if (tcp) {
             listen(socket_, 2);
         }
@@ -154,16 +149,12 @@ TEST(Win32SocketsTest, SendTimeOutEndsASendThePeerDoesNotTake) {
     const int small = 4096;
     setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small),
                sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    int length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const uint16_t port = winetest::bindLoopback(listener);
+    ASSERT_NE(port, 0);
     ASSERT_EQ(listen(listener, 1), 0);
 
     Win32Sockets sockets;
-    auto socket = sockets.connect(SocketKind::Tcp, "127.0.0.1", ntohs(address.sin_port), 2000);
+    auto socket = sockets.connect(SocketKind::Tcp, "127.0.0.1", port, 2000);
     ASSERT_TRUE(socket.ok()) << socket.code();
     ASSERT_TRUE(socket.value()->setSendTimeout(200));
     const std::string bulk(32 << 20, 'x');

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "installer/services/port_relay_manager.h"
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/log_entries.h"
+#include "tests/support/serial_port_map.h"
 
 namespace devtest {
 
@@ -53,10 +56,7 @@ protected:
 
     // The serial-port map, in enumeration order: {value name, port}.
     void listPorts(const std::vector<std::pair<std::string, std::string>>& entries) {
-        test.registry.createKey(platform::RegRoot::LocalMachine, kSerialCommKey);
-        for (const auto& [name, port] : entries) {
-            test.registry.setString(platform::RegRoot::LocalMachine, kSerialCommKey, name, port);
-        }
+        testsupport::listSerialPorts(test.registry, entries);
     }
 
     // An installed bridge: its service key, its settings file and a running service.
@@ -72,26 +72,12 @@ protected:
 
     // Log entries without their time stamps.
     std::vector<std::string> logLines() const {
-        const std::string content = test.files.content(kLogPath).value_or("");
-        std::vector<std::string> lines;
-        for (size_t start = 0; start < content.size();) {
-            size_t end = content.find("\r\n", start);
-            if (end == std::string::npos) {
-                end = content.size();
-            }
-            std::string line = content.substr(start, end - start);
-            lines.push_back(line.size() >= 10 ? line.substr(10) : line);
-            start = end + 2;
-        }
-        return lines;
+        return testsupport::logEntries(test.files, kLogPath);
     }
 
     size_t countLog(const std::string& line) const {
-        size_t n = 0;
-        for (const auto& l : logLines()) {
-            n += l == line ? 1 : 0;
-        }
-        return n;
+        const auto lines = logLines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
 
     bool logHas(const std::string& line) const { return countLog(line) > 0; }

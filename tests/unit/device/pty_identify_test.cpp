@@ -2,17 +2,15 @@
 // the installer does on a COM port. Real time: the first speed's one-second pause.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <thread>
+#include <memory>
 
-#include "emulator/pty_link.h"
 #include "installer/device/device.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_serial.h"
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/pty_com_port.h"
 
 namespace {
 
@@ -25,38 +23,14 @@ protected:
     }
 
     void SetUp() override {
-        char pattern[] = "/tmp/velmora-serial-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const char* previous = getenv("VELMORA_SERIAL_DIR");
-        if (previous) {
-            previousDir_ = previous;
-        }
-        setenv("VELMORA_SERIAL_DIR", dir_.c_str(), 1);
-
         emulator::PrinterConfig config;
         config.model = "4";
         config.version = {"565", "1", "0"};
         printer_ = std::make_unique<emulator::VirtualPrinter>(clock, text, config);
-        auto created = emulator::PtyLink::create(*printer_, dir_ + "/COM5");
-        ASSERT_TRUE(created.ok()) << created.code();
-        link_ = std::move(created.value());
-        server_ = std::thread([this] { link_->serve(); });
+        ASSERT_NO_FATAL_FAILURE(port_.open(*printer_, "COM5"));
     }
 
-    void TearDown() override {
-        if (link_) {
-            link_->stop();
-            server_.join();
-            link_.reset();
-        }
-        if (previousDir_) {
-            setenv("VELMORA_SERIAL_DIR", previousDir_->c_str(), 1);
-        } else {
-            unsetenv("VELMORA_SERIAL_DIR");
-        }
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { port_.close(); }
 
     platform::PosixClock clock;
     platform::PosixText text;
@@ -65,10 +39,7 @@ protected:
     std::unique_ptr<emulator::VirtualPrinter> printer_;
 
 private:
-    std::string dir_;
-    std::optional<std::string> previousDir_;
-    std::unique_ptr<emulator::PtyLink> link_;
-    std::thread server_;
+    testsupport::PtyComPort port_;
 };
 
 TEST_F(PtyIdentifyTest, ScanFindsAndIdentifiesThePrinterThenPrints) {

@@ -3,15 +3,13 @@
 // real time.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <thread>
+#include <memory>
 
-#include "emulator/pty_link.h"
 #include "installer/firmware/flash_firmware.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_serial.h"
+#include "tests/support/pty_com_port.h"
 #include "tests/unit/firmware/firmware_fixture.h"
 
 namespace {
@@ -19,13 +17,6 @@ namespace {
 class PtyFlashTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmora-loader-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        if (const char* previous = getenv("VELMORA_SERIAL_DIR")) {
-            previousDir_ = previous;
-        }
-        setenv("VELMORA_SERIAL_DIR", dir_.c_str(), 1);
         ASSERT_TRUE(log.open("firmware.log"));
 
         emulator::PrinterConfig config;
@@ -35,25 +26,12 @@ protected:
         loaderConfig.startInLoader = true;
         loaderConfig.eraseMs = 0;
         loader_ = std::make_unique<emulator::VirtualLoader>(*printer_, loaderConfig);
-        auto created = emulator::PtyLink::create(*printer_, dir_ + "/COM7");
-        ASSERT_TRUE(created.ok()) << created.code();
-        link_ = std::move(created.value());
-        server_ = std::thread([this] { link_->serve(); });
+        ASSERT_NO_FATAL_FAILURE(port_.open(*printer_, "COM7"));
     }
 
     void TearDown() override {
-        if (link_) {
-            link_->stop();
-            server_.join();
-            link_.reset();
-        }
+        port_.close();
         loader_.reset();
-        if (previousDir_) {
-            setenv("VELMORA_SERIAL_DIR", previousDir_->c_str(), 1);
-        } else {
-            unsetenv("VELMORA_SERIAL_DIR");
-        }
-        std::filesystem::remove_all(dir_);
     }
 
     platform::PosixText text;
@@ -67,10 +45,7 @@ protected:
     std::unique_ptr<emulator::VirtualLoader> loader_;
 
 private:
-    std::string dir_;
-    std::optional<std::string> previousDir_;
-    std::unique_ptr<emulator::PtyLink> link_;
-    std::thread server_;
+    testsupport::PtyComPort port_;
 };
 
 TEST_F(PtyFlashTest, ImageReachesTheLoaderAtTheChosenSpeed) {

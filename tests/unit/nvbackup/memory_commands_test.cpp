@@ -4,17 +4,12 @@
 
 #include "emulator/memory_commands.h"
 #include "emulator/memory_options.h"
-#include "emulator/virtual_serial_ports.h"
-#include "nvbackup/regist.h"
-#include "platform/posix/posix_text.h"
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/fake_files.h"
-#include "tests/unit/nvbackup/recording_sockets.h"
+#include "tests/unit/nvbackup/printer_link_fixture.h"
 
 namespace nvbackup_test {
 namespace {
 
-class MemoryCommandsTest : public ::testing::Test {
+class MemoryCommandsTest : public PrinterLinkFixture {
 protected:
     void Start(const std::string& version) {
         printer.configure([&](emulator::PrinterConfig& c) { c.version = {version}; });
@@ -43,15 +38,7 @@ protected:
         return text;
     }
 
-    fakes::FakeClock clock;
-    platform::PosixText text;
-    fakes::FakeFiles files;
-    RecordingSockets sockets;
-    emulator::VirtualPrinter printer{clock, text};
-    emulator::VirtualSerialPorts ports{clock};
     std::shared_ptr<emulator::MemoryCommands> memory;
-    nvbackup::RegistUnit unit;
-    nvbackup::TRegistrator link{unit, {ports, sockets, clock, text, files}};
 };
 
 TEST_F(MemoryCommandsTest, RequestsOutsideTheAreasAreRefused) {

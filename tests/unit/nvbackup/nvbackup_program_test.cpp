@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "emulator/memory_commands.h"
-#include "emulator/virtual_printer.h"
-#include "emulator/virtual_serial_ports.h"
 #include "nvbackup/nvbackup_program.h"
-#include "platform/posix/posix_text.h"
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/fake_files.h"
+#include "tests/unit/nvbackup/printer_link_fixture.h"
 #include "tests/unit/nvbackup/recording_console.h"
-#include "tests/unit/nvbackup/recording_sockets.h"
 
 namespace nvbackup_test {
 namespace {
@@ -39,7 +34,7 @@ std::string ReadText(uint32_t framSize) {
            PassText("Reading FRAM ...", "Readed", framSize);
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public PrinterLinkFixture {
 protected:
     ProgramTest() {
         files.addFolder("C:\\backup");
@@ -72,15 +67,7 @@ protected:
         return static_cast<size_t>(std::count(all.begin(), all.end(), request));
     }
 
-    fakes::FakeClock clock;
-    platform::PosixText text;
-    fakes::FakeFiles files;
-    RecordingSockets sockets;
-    emulator::VirtualPrinter printer{clock, text};
-    emulator::VirtualSerialPorts ports{clock};
     std::shared_ptr<emulator::MemoryCommands> memory;
-    nvbackup::RegistUnit unit;
-    nvbackup::TRegistrator link{unit, {ports, sockets, clock, text, files}};
     RecordingConsole console;
 };
 

@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "emulator/printer_frame.h"
-#include "emulator/virtual_printer.h"
-#include "emulator/virtual_serial_ports.h"
-#include "nvbackup/regist.h"
-#include "platform/posix/posix_text.h"
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/fake_files.h"
-#include "tests/unit/nvbackup/recording_sockets.h"
+#include "tests/unit/nvbackup/printer_link_fixture.h"
 
 namespace nvbackup_test {
 namespace {
 
-class PendingInputTest : public ::testing::Test {
+class PendingInputTest : public PrinterLinkFixture {
 protected:
     void SetUp() override {
         ports.attach("COM1", &printer);
@@ -25,14 +19,6 @@ protected:
             [this](const emulator::ExchangeRecord&) { atRequest = printer.bytesToHost(); });
     }
 
-    fakes::FakeClock clock;
-    platform::PosixText text;
-    fakes::FakeFiles files;
-    RecordingSockets sockets;
-    emulator::VirtualPrinter printer{clock, text};
-    emulator::VirtualSerialPorts ports{clock};
-    nvbackup::RegistUnit unit;
-    nvbackup::TRegistrator link{unit, {ports, sockets, clock, text, files}};
     std::string atRequest;
 };
 

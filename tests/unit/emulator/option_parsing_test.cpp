@@ -1,0 +1,136 @@
+#include "emulator/option_parsing.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulator/loader_options.h"
+
+namespace {
+
+using namespace emulator;
+
+struct Parsed {
+    bool quiet = false;
+    std::string name;
+    long long size = 0;
+};
+
+OptionTable tableFor(Parsed& parsed) {
+    OptionTable table;
+    table.flags = {{"--x-quiet", &parsed.quiet}};
+    table.values = {
+        {"--x-name", storeText(parsed.name)},
+        {"--x-size",
+         {[&parsed](const std::string& value) { return parseInteger(value, 1, 100, parsed.size); },
+          "--x-size takes 1 to 100"}},
+    };
+    return table;
+}
+
+TEST(TakeOptionsTest, TakesItsOwnWithTheirValuesAndLeavesTheRestInOrder) {
+    Parsed parsed;
+    std::vector<std::string> args{"--speed",  "9600", "--x-name",  "--x-quiet",
+                                  "--x-size", "0x10", "--verbose", "--x-quiet"};
+    std::string error;
+    ASSERT_TRUE(takeOptions(args, "--x", tableFor(parsed), error)) << error;
+    EXPECT_EQ(args, (std::vector<std::string>{"--speed", "9600", "--verbose"}));
+    EXPECT_EQ(parsed.name, "--x-quiet");  // a value, though it looks like an option
+    EXPECT_EQ(parsed.size, 16);
+    EXPECT_TRUE(parsed.quiet);
+}
+
+TEST(TakeOptionsTest, FirstBadOptionEndsWithItsMessageAndArgsUntouched) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } rows[] = {
+        {{"--x-name"}, "--x-name needs a value"},
+        {{"--x-size", "101"}, "--x-size takes 1 to 100"},
+        {{"--x-size", "12abc"}, "--x-size takes 1 to 100"},
+        {{"--x-bogus", "--x-quiet"}, "unknown option --x-bogus"},
+        {{"--x-quiet", "--x-size", "", "--x-bogus"}, "--x-size takes 1 to 100"},
+    };
+    for (const auto& row : rows) {
+        Parsed parsed;
+        std::vector<std::string> args = row.args;
+        std::string error;
+        EXPECT_FALSE(takeOptions(args, "--x", tableFor(parsed), error)) << row.error;
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(args, row.args) << row.error;
+    }
+}
+
+TEST(TakeOptionsTest, EmptyPrefixTakesEveryArgument) {
+    Parsed parsed;
+    std::vector<std::string> args{"--x-quiet", "stray"};
+    std::string error;
+    EXPECT_FALSE(takeOptions(args, "", tableFor(parsed), error));
+    EXPECT_EQ(error, "unknown option stray");
+}
+
+TEST(ParseIntegerTest, WholeTextInCNotationWithinBounds) {
+    const struct {
+        const char* text;
+        bool ok;
+        long long value;
+    } rows[] = {
+        {"57600", true, 57600},   {"0x05", true, 5}, {"017", true, 15}, {"-1", true, -1},
+        {"", false, 0},           {"5x", false, 0},  {"x5", false, 0},  {"1 ", false, 0},
+        {"4294967296", false, 0},  // past the upper bound below
+    };
+    for (const auto& row : rows) {
+        long long value = 0;
+        EXPECT_EQ(parseInteger(row.text, -1, 0xFFFFFFFFll, value), row.ok) << row.text;
+        if (row.ok) {
+            EXPECT_EQ(value, row.value) << row.text;
+        }
+    }
+    uint8_t byte = 7;
+    EXPECT_FALSE(parseInteger("256", 0, 255, byte));
+    EXPECT_EQ(byte, 7) << "left as it was";
+}
+
+TEST(SplitTextTest, KeepsEmptyParts) {
+    EXPECT_EQ(splitText("565.1.0", '.'), (std::vector<std::string>{"565", "1", "0"}));
+    EXPECT_EQ(splitText("a::b:", ':'), (std::vector<std::string>{"a", "", "b", ""}));
+    EXPECT_EQ(splitText("", ','), (std::vector<std::string>{""}));
+}
+
+TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
+    std::vector<std::string> args{
+        "--speed",       "115200",       "--loader-nak", "3:2",       "--loader-restart", "ABCDE",
+        "--loader-usb",  "--loader-can", "0x10",         "--verbose", "--loader-type",    "7",
+        "--loader-dump", "flash.bin"};
+    LoaderRunnerOptions options;
+    std::string error;
+    ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
+    EXPECT_EQ(args, (std::vector<std::string>{"--speed", "115200", "--verbose"}));
+    EXPECT_TRUE(options.enabled);
+    EXPECT_TRUE(options.config.usb);
+    EXPECT_EQ(options.config.faults.nakBlocks, (std::map<uint32_t, uint32_t>{{3, 2}}));
+    EXPECT_EQ(options.config.restart, std::string("\0ABCDE", 6));
+    EXPECT_EQ(options.config.faults.canBlock, 16u);
+    EXPECT_EQ(options.config.deviceType, 7);
+    EXPECT_EQ(options.dumpPath, "flash.bin");
+
+    std::vector<std::string> none{"--speed", "57600"};
+    LoaderRunnerOptions off;
+    ASSERT_TRUE(takeLoaderOptions(none, off, error));
+    EXPECT_FALSE(off.enabled);
+
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--loader-restart", "ABCD"},
+                                                                 {"--loader-type", "256"},
+                                                                 {"--loader-erase-ms", "600001"},
+                                                                 {"--loader-nak", "3:0"},
+                                                                 {"--loader-can", "-1"},
+                                                                 {"--loader-dump"}}) {
+        std::vector<std::string> one = bad;
+        LoaderRunnerOptions options;
+        EXPECT_FALSE(takeLoaderOptions(one, options, error)) << bad[0];
+    }
+}
+
+}  // namespace
