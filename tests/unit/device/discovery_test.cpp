@@ -318,7 +318,8 @@ TEST_F(DeviceTest, BridgePhysicalPortIsTriedWhenTheVirtualPortIsSilent) {
     installBridge(kBridgeSettings);
     ports.attach("COM11", nullptr);
     addPrinter("COM3", printerAt(57600));
-    // A second printer on the map: found only if the search wrongly scanned after the bridge's port.
+    // A second printer on the map: found only if the search wrongly scanned after the bridge's
+    // port.
     addPrinter("COM5", printerAt(57600));
     listPorts({{"\\Device\\Serial0", "COM5"}, {"\\Device\\Serial1", "COM3"}});
 
