@@ -31,16 +31,11 @@ public:
 
     // Five printable ASCII characters after an implied zero byte.
     void restartOrder(const char* name, std::string& target) const {
-        auto value = lookup_(name);
-        if (!value || value->size() != 5) {
-            return;
+        std::string order;
+        printable(name, 5, order);
+        if (!order.empty()) {
+            target = std::string(1, '\0') + order;
         }
-        for (unsigned char c : *value) {
-            if (c < 0x20 || c > 0x7E) {
-                return;
-            }
-        }
-        target = std::string(1, '\0') + *value;
     }
 
     // Exactly length printable ASCII characters.
