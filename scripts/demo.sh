@@ -4,5 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+. scripts/wine_env.sh
+pick_windows_build
 scripts/build.sh
-scripts/run_installer.sh build/win32 build/native
+scripts/run_installer.sh "build/$VELMORA_WIN_PRESET" build/native

@@ -4,11 +4,11 @@
 # back and the printer's memory then equals them, for firmware 565 (64 KiB FRAM) and 665
 # (32 KiB), with the exact console lines; plus the exit status of a rejected command line and of
 # a port that cannot be opened.
-# Usage: nvbackup_wine_roundtrip.sh <win32-build-dir> <native-build-dir>
+# Usage: nvbackup_wine_roundtrip.sh <windows-build-dir> <native-build-dir> (build/win32 or build/win64)
 set -u
 
 if [ $# -ne 2 ]; then
-    echo "usage: $0 <win32-build-dir> <native-build-dir>" >&2
+    echo "usage: $0 <windows-build-dir> <native-build-dir>" >&2
     exit 2
 fi
 win32=$(realpath "$1")
@@ -24,7 +24,8 @@ done
 
 work=$(mktemp -d /tmp/nvbackup-wine-XXXXXX)
 export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
+. "$(dirname "$0")/wine_env.sh"
+use_wine_for "$win32"
 runner_pid=
 
 cleanup() {
@@ -37,7 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-timeout 180 wineboot -i >/dev/null 2>&1
+timeout 180 "$WINE" wineboot -i >/dev/null 2>&1
 timeout 60 wineserver -w >/dev/null 2>&1
 mkdir -p "$WINEPREFIX/dosdevices"
 link=$WINEPREFIX/dosdevices/com9
@@ -85,7 +86,7 @@ stop_printer() {
 
 # Runs NvBackup.exe in the work folder; its console output goes to out.txt, the exit status to rc.
 run_nvbackup() {
-    (cd "$work" && timeout 600 wine "$exe" "$@" >"$work/out.txt" 2>"$work/err.txt")
+    (cd "$work" && timeout 600 "$WINE" "$exe" "$@" >"$work/out.txt" 2>"$work/err.txt")
     rc=$?
 }
 

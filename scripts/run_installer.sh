@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs VelmoraInstaller.exe under wine in a throw-away prefix, from a fresh current folder, and shows
 # what the run left: the work folder's files and the log.
-# Usage: run_installer.sh WIN32_BUILD_DIR NATIVE_BUILD_DIR [installer arguments...]
+# Usage: run_installer.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [installer arguments...]
 set -euo pipefail
 win32_dir=$(realpath "$1")
 shift 2
 installer="$win32_dir/VelmoraInstaller.exe"
 
-export WINEDEBUG=-all
+. "$(dirname "$0")/wine_env.sh"
+use_wine_for "$win32_dir"
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/velmora-run-XXXXXX)
 rundir=$(mktemp -d /tmp/velmora-cwd-XXXXXX)
@@ -18,12 +19,12 @@ cleanup() {
 trap cleanup EXIT
 
 echo "--- preparing a wine prefix"
-timeout 300 wineboot -i >/dev/null 2>&1 || true
+timeout 300 "$WINE" wineboot -i >/dev/null 2>&1 || true
 timeout 120 wineserver -w || true
 
 echo "--- running $installer $*"
 status=0
-(cd "$rundir" && timeout 300 wine "$installer" "$@") || status=$?
+(cd "$rundir" && timeout 300 "$WINE" "$installer" "$@") || status=$?
 echo "--- exit status: $status"
 
 appdata="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/Velmora"

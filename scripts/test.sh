@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Every test tier: native unit and integration tests under ctest, then the i686 tests under wine.
+# Every test tier: native unit and integration tests and the static checks of the i686 deliverables
+# under ctest, then the Windows tests under wine (i686, or x86_64 where 32-bit wine cannot run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+. scripts/wine_env.sh
+pick_windows_build
 scripts/build.sh
 
 echo "=== native tests (ctest)"
-ctest --preset native -j "$(nproc)"
+VELMORA_REQUIRE_RELEASE_BUILD=1 ctest --preset native -j "$(nproc)"
 
-echo "=== NvBackup round trip under wine"
-scripts/nvbackup_wine_roundtrip.sh build/win32 build/native
+echo "=== NvBackup round trip under wine ($VELMORA_WIN_PRESET)"
+scripts/nvbackup_wine_roundtrip.sh "build/$VELMORA_WIN_PRESET" build/native
 
-echo "=== Windows tests (wine)"
-scripts/wine_tests.sh build/win32 build/native
+echo "=== Windows tests under wine ($VELMORA_WIN_PRESET)"
+scripts/wine_tests.sh "build/$VELMORA_WIN_PRESET" build/native

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the i686 wine_tests.exe in a throw-away wine prefix and exits with its status.
+# Runs wine_tests.exe of a Windows build (i686 or x86_64) in a throw-away wine prefix of the
+# matching kind and exits with its status.
 #
-#   scripts/wine_tests.sh WIN32_BUILD_DIR NATIVE_BUILD_DIR [test arguments, e.g. --gtest_filter=...]
+#   scripts/wine_tests.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [test arguments, e.g. --gtest_filter=...]
 #
 # The native build provides pty_peer, which serves COM7 of the prefix: a pseudo-terminal that
 # echoes what the tests write (VELMORA_TEST_COM=COM7), and the virtual printer's runner, which serves
@@ -11,7 +12,7 @@
 set -u
 
 if [ $# -lt 2 ]; then
-    echo "usage: $0 WIN32_BUILD_DIR NATIVE_BUILD_DIR [test arguments...]" >&2
+    echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [test arguments...]" >&2
     exit 2
 fi
 win32_dir=$(realpath "$1")
@@ -32,8 +33,8 @@ peer_pid=""
 printer_pid=""
 loader_pid=""
 export WINEPREFIX="$prefix"
-export WINEDEBUG=-all
-export WINEARCH=win32
+. "$(dirname "$0")/wine_env.sh"
+use_wine_for "$win32_dir"
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -52,7 +53,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 echo "wine_tests.sh: preparing wine prefix $prefix"
-if ! timeout 300 wineboot -i >/dev/null 2>&1; then
+if ! timeout 300 "$WINE" wineboot -i >/dev/null 2>&1; then
     echo "wine_tests.sh: wineboot failed or timed out" >&2
     exit 3
 fi
@@ -92,7 +93,7 @@ export VELMORA_TEST_LOADER_COM=COM10 VELMORA_TEST_LOADER_DUMP="$prefix/loader_fl
 # A server started here keeps its own output (and its object dump when killed) off ours.
 wineserver -p30 >/dev/null 2>&1
 
-timeout --kill-after=15 "${VELMORA_WINE_TIMEOUT:-1200}" wine "$tests_exe" "$@"
+timeout --kill-after=15 "${VELMORA_WINE_TIMEOUT:-1200}" "$WINE" "$tests_exe" "$@"
 status=$?
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "wine_tests.sh: wine_tests.exe timed out" >&2

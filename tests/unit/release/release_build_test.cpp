@@ -1,0 +1,127 @@
+// Static checks of the release deliverables, the i686 build: they run on every machine, also on
+// those whose wine cannot execute 32-bit programs. The build directory is build/win32 of the
+// source tree, or VELMORA_RELEASE_BUILD_DIR. Without a build the checks skip, unless
+// VELMORA_REQUIRE_RELEASE_BUILD=1 (the test command sets it) makes a missing build a failure.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/support/pe_image.h"
+
+namespace {
+
+std::string releaseDir() {
+    const char* dir = std::getenv("VELMORA_RELEASE_BUILD_DIR");
+    return dir ? dir : VELMORA_SOURCE_DIR "/build/win32";
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The text as the UTF-16LE bytes a version resource stores it in.
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+struct Deliverable {
+    const char* path;  // relative to the build directory
+    uint16_t subsystem;
+};
+
+class ReleaseBuild : public ::testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override {
+        const std::string path = releaseDir() + "/" + GetParam().path;
+        if (!std::filesystem::exists(path)) {
+            const char* require = std::getenv("VELMORA_REQUIRE_RELEASE_BUILD");
+            if (require && std::string(require) == "1") {
+                FAIL() << "no release build at " << path;
+            }
+            GTEST_SKIP() << "no release build at " << path << " (cmake --preset win32)";
+        }
+        image_ = PeImage::load(path);
+        ASSERT_TRUE(image_) << path << " is not a readable PE file";
+    }
+    std::optional<PeImage> image_;
+};
+
+TEST_P(ReleaseBuild, IsA32BitWindowsProgramOfItsKind) {
+    EXPECT_FALSE(image_->pe32Plus) << "PE32+ (64-bit) instead of PE32";
+    EXPECT_EQ(image_->machine, PeImage::kMachineI386);
+    EXPECT_EQ(image_->subsystem, GetParam().subsystem);
+}
+
+// Statically linked: nothing but Windows' own DLLs in the import tables, so the one file runs
+// alone on any cash-desk PC (no libstdc++, libgcc, winpthread or zlib DLL beside it).
+TEST_P(ReleaseBuild, ImportsOnlyWindowsOwnDlls) {
+    static const std::set<std::string> windowsDlls = {
+        "advapi32.dll", "bcrypt.dll",   "comctl32.dll", "comdlg32.dll", "crypt32.dll",
+        "gdi32.dll",    "gdiplus.dll",  "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
+        "ole32.dll",    "oleaut32.dll", "shell32.dll",  "shlwapi.dll",  "user32.dll",
+        "uxtheme.dll",  "version.dll",  "winhttp.dll",  "ws2_32.dll"};
+    ASSERT_FALSE(image_->imports.empty());
+    std::vector<std::string> all = image_->imports;
+    all.insert(all.end(), image_->delayImports.begin(), image_->delayImports.end());
+    for (const std::string& dll : all) {
+        EXPECT_TRUE(windowsDlls.count(lower(dll))) << dll << " is not a Windows DLL";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deliverables, ReleaseBuild,
+    ::testing::Values(Deliverable{"VelmoraInstaller.exe", PeImage::kSubsystemGui},
+                      Deliverable{"nvbackup/NvBackup.exe", PeImage::kSubsystemConsole}),
+    [](const auto& info) {
+        return info.param.subsystem == PeImage::kSubsystemGui ? "Installer" : "NvBackup";
+    });
+
+class InstallerResources : public ReleaseBuild {};
+
+TEST_P(InstallerResources, ManifestAsksForAdministratorAndDeclaresDpiAndSystems) {
+    auto manifest = image_->resource(PeImage::kResourceManifest, uint16_t{1});
+    ASSERT_TRUE(manifest) << "no manifest resource 1";
+    for (const char* expected :
+         {"processorArchitecture=\"x86\"/>", "level=\"requireAdministrator\" uiAccess=\"false\"",
+          "<dpiAware>True/PM</dpiAware>",
+          "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+          "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+        EXPECT_NE(manifest->find(expected), std::string::npos) << "manifest lacks " << expected;
+    }
+}
+
+TEST_P(InstallerResources, VersionIsTheProductVersion) {
+    auto version = image_->resource(PeImage::kResourceVersion, uint16_t{1});
+    ASSERT_TRUE(version) << "no version resource";
+    // VS_FIXEDFILEINFO: signature, structure version, then file version 1.7 and 28.0.
+    const std::string fixed("\xBD\x04\xEF\xFE\x00\x00\x01\x00\x07\x00\x01\x00\x00\x00\x1C\x00", 16);
+    EXPECT_NE(version->find(fixed), std::string::npos) << "file version is not 1.7.28.0";
+    EXPECT_NE(version->find(utf16("1.7.28.0")), std::string::npos);
+    EXPECT_NE(version->find(utf16("Velmora Installer")), std::string::npos);
+}
+
+TEST_P(InstallerResources, CarriesThePayloadArchive) {
+    auto payload = image_->resource(PeImage::kResourceRcData, std::string("INSTALL_PACKAGES"));
+    ASSERT_TRUE(payload) << "no INSTALL_PACKAGES resource";
+    EXPECT_EQ(payload->substr(0, 4), std::string("PK\x03\x04", 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, InstallerResources,
+                         ::testing::Values(Deliverable{"VelmoraInstaller.exe",
+                                                       PeImage::kSubsystemGui}));
+
+}  // namespace
