@@ -24,6 +24,10 @@ public:
     virtual OsVersion osVersion() = 0;
     // The process is 32-bit and runs on 64-bit Windows.
     virtual bool isWow64() = 0;
+    // The computer runs 64-bit Windows: a 64-bit process, or a 32-bit one under WOW64. Decisions
+    // about the computer (which driver installer, " x64" in the Windows name) take this, never
+    // isWow64 alone, so the i686 and the x86_64 build decide alike on the same Windows.
+    virtual bool is64BitWindows() = 0;
     virtual uint64_t totalPhysicalMemory() = 0;
     virtual std::string windowsFolder() = 0;
     // The user's roaming application-data folder.

@@ -11,6 +11,7 @@ public:
     explicit PosixSystem(std::vector<std::string> args) : args_(std::move(args)) {}
     OsVersion osVersion() override { return {}; }
     bool isWow64() override { return false; }
+    bool is64BitWindows() override { return false; }
     uint64_t totalPhysicalMemory() override;
     std::string windowsFolder() override { return {}; }
     std::string appDataFolder() override;

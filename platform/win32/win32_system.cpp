@@ -55,6 +55,10 @@ OsVersion Win32System::osVersion() {
     return fromInfo(info);
 }
 
+bool Win32System::is64BitWindows() {
+    return sizeof(void*) == 8 || isWow64();
+}
+
 bool Win32System::isWow64() {
     BOOL wow64 = FALSE;
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;

@@ -19,6 +19,7 @@ class Win32System : public System {
 public:
     OsVersion osVersion() override;
     bool isWow64() override;
+    bool is64BitWindows() override;
     uint64_t totalPhysicalMemory() override;
     std::string windowsFolder() override;
     std::string appDataFolder() override;

@@ -20,6 +20,8 @@ public:
 
     platform::OsVersion osVersion() override;
     bool isWow64() override;
+    // The fake plays a 32-bit process: 64-bit Windows exactly when it runs under WOW64.
+    bool is64BitWindows() override { return isWow64(); }
     uint64_t totalPhysicalMemory() override;
     std::string windowsFolder() override;
     std::string appDataFolder() override;

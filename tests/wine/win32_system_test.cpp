@@ -79,10 +79,12 @@ TEST(Win32System, VersionMemoryWow64AndLastError) {
     EXPECT_GT(version.build, 0u);
     EXPECT_GT(system.totalPhysicalMemory(), 16ull * 1024 * 1024);
 
-    // A 32-bit program on 64-bit Windows is the one that has a SysWOW64 folder to use.
+    // 64-bit Windows has a SysWOW64 folder; a 32-bit program there runs under WOW64, a 64-bit
+    // program does not, and both builds see the same 64-bit Windows.
     wchar_t folder[MAX_PATH];
     const bool hasWow64Folder = GetSystemWow64DirectoryW(folder, MAX_PATH) > 0;
-    EXPECT_EQ(hasWow64Folder, system.isWow64());
+    EXPECT_EQ(hasWow64Folder && sizeof(void*) == 4, system.isWow64());
+    EXPECT_EQ(hasWow64Folder, system.is64BitWindows());
 
     SetLastError(1234);
     EXPECT_EQ(1234u, system.lastError());
