@@ -1,0 +1,85 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "installer/app/form_model.h"
+
+// The wizard's Win32 window: a client area of 840 x 600 (at 96 DPI, scaled to the monitor's DPI),
+// the green header band, the pages as groups of child controls of which only the selected page's
+// are shown, the help bar and the action bar. It renders a FormModel and forwards clicks, timer
+// ticks and close requests to the model's handlers, then renders the model again. Window's thread
+// only, except synchronize().
+class MainView {
+public:
+    // fontsFolder holds the Roboto files (registered privately for the process); picturesFolder
+    // the cabinet pages' picture. Either may be missing: the system's fonts stand in, the picture
+    // stays empty.
+    MainView(FormModel& model, std::wstring fontsFolder, std::wstring picturesFolder);
+    ~MainView();
+    MainView(const MainView&) = delete;
+    MainView& operator=(const MainView&) = delete;
+
+    // Creates the window, hidden, at the top-left corner of the screen. False when Windows
+    // refuses (the error is in GetLastError).
+    bool create();
+    // Shows the window with the fade-in and calls the model's onShow.
+    void show();
+    HWND hwnd() const { return hwnd_; }
+
+    // Brings every field of the model onto the window: after each handler, each synchronised
+    // call and whenever the logic changed the model on its own.
+    void refresh();
+    // Runs fn on the window's thread and returns when it has run and the window shows its effect.
+    // From the window's thread it runs fn at once. Keeps working while a modal dialog is open.
+    void synchronize(const std::function<void()>& fn);
+    // The message loop until the window is destroyed; returns WM_QUIT's code.
+    int runMessageLoop();
+    // Saves the client area as shown on screen to a PNG file.
+    bool saveScreenshot(const std::wstring& path);
+
+    // One child control of the design (main_view.cpp holds the table).
+    struct Element;
+
+private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void createChildren();
+    void layout();
+    HFONT font(int points, bool bold);
+    int scaled(int value) const { return MulDiv(value, dpi_, 96); }
+    // The place of every element for the model as it stands (widths, runs of text and links).
+    void placeElements();
+    int textWidth(const Element& element, HWND child);
+    bool shown(const Element& element) const;
+    void onCommand(int id, int code);
+    void drawButton(const DRAWITEMSTRUCT& item);
+    void paint(HDC dc);
+    void paintPicture(HDC dc, const std::wstring& file, const RECT& rect);
+    void syncTimers();
+    // Runs a model handler and renders the model again; a handler never throws into Windows.
+    void run(const std::function<void()>& handler);
+
+    FormModel& model_;
+    std::wstring fontsFolder_;
+    std::wstring picturesFolder_;
+    HWND hwnd_ = nullptr;
+    int dpi_ = 96;
+    std::vector<HWND> children_;  // one per element of the layout table, same order; null: painted
+    std::vector<RECT> rects_;     // where each element stands, same order
+    std::map<std::pair<int, bool>, HFONT> fonts_;
+    std::vector<std::wstring> registeredFonts_;
+    std::map<int, bool> timersRunning_;
+    std::vector<std::wstring> shownTexts_;  // the text each child shows, to skip needless updates
+    HBRUSH background_ = nullptr;
+    ULONG_PTR gdiplusToken_ = 0;
+    int fadeStep_ = 0;
+    bool destroyed_ = false;
+};
