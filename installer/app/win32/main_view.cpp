@@ -1,8 +1,11 @@
 #include "installer/app/win32/main_view.h"
 
+// gdiplus.h needs objidl.h, which WIN32_LEAN_AND_MEAN leaves out of windows.h.
+#include <objidl.h>
+// (keep the blank line: gdiplus.h must come after objidl.h)
+
 #include <commctrl.h>
 #include <gdiplus.h>
-#include <objidl.h>  // before gdiplus.h, which needs it and WIN32_LEAN_AND_MEAN leaves it out
 
 #include <exception>
 
