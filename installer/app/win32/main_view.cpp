@@ -186,8 +186,8 @@ static const std::vector<MainView::Element>& layoutTable() {
 
         // TabCabinet
         {K::Label, cabinet, nullptr,
-         "Кабинет Velmora позволяет через интернет дистанционно управлять ККТ  с компьютера,
-         планшета и смартфона", {48, 86, 470, 72}, 13, false, kText, A::Left, nullptr},
+         "Кабинет Velmora позволяет через интернет дистанционно управлять ККТ  с компьютера, "
+         "планшета и смартфона", {48, 86, 470, 72}, 13, false, kText, A::Left, nullptr},
         {K::Bullet, cabinet, nullptr, " ● Уведомление о выходе новой версии ПО", {48, 164, 470, 26},
          12, false, kText, A::Left, nullptr},
         {K::Bullet, cabinet, nullptr, " ● Дистанционное обновление ПО", {48, 190, 470, 26}, 12,
@@ -214,9 +214,10 @@ static const std::vector<MainView::Element>& layoutTable() {
          kGrey, A::Left, nullptr},
         {K::Label, regEnd, &FormModel::LabelEmail, nullptr, {48, 124, 470, 36}, 18, true, kText,
          A::Left, nullptr},
-        {K::Label, regEnd, nullptr, "Если вы не зарегистрированы,
-         на этот электронный адрес придёт письмо. Перейдите по ссылке из него,
-         чтобы активировать аккаунт. ", {48, 180, 470, 80}, 12, false, kText, A::Left, nullptr},
+        {K::Label, regEnd, nullptr,
+         "Если вы не зарегистрированы, на этот электронный адрес придёт письмо. Перейдите по "
+         "ссылке из него, чтобы активировать аккаунт. ",
+         {48, 180, 470, 80}, 12, false, kText, A::Left, nullptr},
         {K::Label, regEnd, nullptr,
          "После активации ваше устройство будет привязано к учетной записи.", {48, 268, 470, 52},
          12, false, kText, A::Left, nullptr},
