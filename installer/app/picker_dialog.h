@@ -11,8 +11,8 @@
 class TPickerDlg {
 public:
     // An empty caption keeps the design text of its button ("ДА", "НЕТ").
-    TPickerDlg(std::string message, const std::string& cancelCaption,
-               const std::string& okCaption, std::string title)
+    TPickerDlg(std::string message, const std::string& cancelCaption, const std::string& okCaption,
+               std::string title)
         : caption(std::move(title)) {
         LabMsg.text = std::move(message);
         if (!okCaption.empty()) {

@@ -8,6 +8,8 @@
 
 #include <exception>
 
+#include "installer/app/win32/flat_button.h"
+#include "installer/app/win32/screenshot.h"
 #include "platform/win32/wide.h"
 
 namespace {
@@ -25,13 +27,13 @@ constexpr int kFadeSteps = 10;  // 0.5 s in steps of 50 ms
 constexpr int kFirstChildId = 100;
 constexpr int kAnyPage = -1;
 
-const COLORREF kGreen = RGB(0x43, 0xA0, 0x47);
-const COLORREF kDarkGreen = RGB(0x2E, 0x7D, 0x32);
+const COLORREF kGreen = kWizardGreen;
+const COLORREF kDarkGreen = kWizardDarkGreen;
 const COLORREF kText = RGB(0x21, 0x21, 0x21);
 const COLORREF kGrey = RGB(0x61, 0x61, 0x61);
 const COLORREF kRed = RGB(0xC6, 0x28, 0x28);
 const COLORREF kOrange = RGB(0xE6, 0x51, 0x00);
-const COLORREF kLink = RGB(0x1E, 0x6F, 0xC8);
+const COLORREF kLink = kWizardLink;
 const COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
 const COLORREF kLine = RGB(0xE0, 0xE0, 0xE0);
 
@@ -221,8 +223,8 @@ static const std::vector<MainView::Element>& layoutTable() {
         {K::Label, regEnd, nullptr,
          "После активации ваше устройство будет привязано к учетной записи.", {48, 268, 470, 52},
          12, false, kText, A::Left, nullptr},
-             // clang-format on
-         };
+        // clang-format on
+    };
     return table;
 }
 
@@ -269,10 +271,6 @@ std::wstring windowText(HWND hwnd) {
         static_cast<size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
     return text;
 }
-
-// The PNG encoder of GDI+ ({557CF406-1A04-11D3-9A73-0000F81EF32E}).
-const CLSID kPngEncoder = {
-    0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 
 }  // namespace
 
@@ -646,48 +644,11 @@ void MainView::onCommand(int id, int code) {
 }
 
 void MainView::drawButton(const DRAWITEMSTRUCT& item) {
-    const size_t index = item.CtlID - kFirstChildId;
-    const Element& element = layoutTable().at(index);
-    HDC dc = item.hDC;
-    RECT r = item.rcItem;
-    const bool disabled = item.itemState & ODS_DISABLED;
-    const bool pressed = item.itemState & ODS_SELECTED;
-    FillRect(dc, &r, background_);
-    COLORREF textColor = element.color;
-    if (element.kind == Kind::PrimaryButton || element.kind == Kind::Button) {
-        const COLORREF accent = disabled ? RGB(0xBD, 0xBD, 0xBD) : pressed ? kDarkGreen : kGreen;
-        HPEN pen = CreatePen(PS_SOLID, scaled(1) > 1 ? scaled(1) : 1, accent);
-        HBRUSH brush = CreateSolidBrush(element.kind == Kind::PrimaryButton ? accent : kWhite);
-        HGDIOBJ oldPen = SelectObject(dc, pen);
-        HGDIOBJ oldBrush = SelectObject(dc, brush);
-        RoundRect(dc, r.left, r.top, r.right, r.bottom, scaled(6), scaled(6));
-        SelectObject(dc, oldPen);
-        SelectObject(dc, oldBrush);
-        DeleteObject(pen);
-        DeleteObject(brush);
-        textColor = element.kind == Kind::PrimaryButton ? kWhite : accent;
-    } else if (disabled) {
-        textColor = RGB(0x9E, 0x9E, 0x9E);
-    }
-    LOGFONTW logFont{};
-    HFONT base = font(element.points, element.bold);
-    GetObjectW(base, sizeof(logFont), &logFont);
-    logFont.lfUnderline = element.kind == Kind::Link;
-    HFONT drawn = CreateFontIndirectW(&logFont);
-    HGDIOBJ oldFont = SelectObject(dc, drawn);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, textColor);
-    const std::wstring text = windowText(item.hwndItem);
-    UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-    format |= element.kind == Kind::Link ? DT_LEFT : DT_CENTER;
-    DrawTextW(dc, text.c_str(), -1, &r, format);
-    if (item.itemState & ODS_FOCUS) {
-        RECT focus = r;
-        InflateRect(&focus, -scaled(3), -scaled(3));
-        DrawFocusRect(dc, &focus);
-    }
-    SelectObject(dc, oldFont);
-    DeleteObject(drawn);
+    const Element& element = layoutTable().at(item.CtlID - kFirstChildId);
+    const ButtonLook look = element.kind == Kind::PrimaryButton ? ButtonLook::Primary
+                            : element.kind == Kind::Button      ? ButtonLook::Outlined
+                                                                : ButtonLook::Link;
+    drawFlatButton(item, look, font(element.points, element.bold), dpi_);
 }
 
 void MainView::paintPicture(HDC dc, const std::wstring& file, const RECT& rect) {
@@ -779,24 +740,7 @@ void MainView::paint(HDC dc) {
 }
 
 bool MainView::saveScreenshot(const std::wstring& path) {
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    HDC windowDc = GetDC(hwnd_);
-    HDC memoryDc = CreateCompatibleDC(windowDc);
-    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, client.right, client.bottom);
-    HGDIOBJ old = SelectObject(memoryDc, bitmap);
-    const bool copied =
-        BitBlt(memoryDc, 0, 0, client.right, client.bottom, windowDc, 0, 0, SRCCOPY);
-    SelectObject(memoryDc, old);
-    bool saved = false;
-    if (copied) {
-        Gdiplus::Bitmap image(bitmap, nullptr);
-        saved = image.Save(path.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
-    }
-    DeleteObject(bitmap);
-    DeleteDC(memoryDc);
-    ReleaseDC(hwnd_, windowDc);
-    return saved;
+    return saveWindowPng(hwnd_, path);
 }
 
 LRESULT CALLBACK MainView::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,10 +7,14 @@
 #include <shellapi.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/app/form_model.h"
+#include "installer/app/picker_dialog.h"
 #include "installer/app/win32/main_view.h"
+#include "installer/app/win32/screenshot.h"
+#include "installer/app/win32/win32_picker_dialog.h"
 
 namespace {
 
@@ -146,6 +150,28 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     buttons(m, true, "НАЗАД", 100, true, "СПАСИБО", 100);
     m.BtnNext.enabled = true;
     shoot(L"8-regend");
+
+    // The question dialog over the cabinet page, shot from another thread while it is modal.
+    TPickerDlg question(
+        "У Вас установлено ПО Tillo. При совместной работе агента и ПО Tillo возможны сбои в "
+        "работе. Вы уверены, что хотите установить агент для работы с Кабинетом Velmora?",
+        "", "", "Предупреждение");
+    question.width = 600;
+    std::thread shooter([&] {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 100 && !dialog; ++i) {
+            Sleep(50);
+            dialog = FindWindowW(L"VelmoraPickerDialog", nullptr);
+        }
+        Sleep(500);
+        if (!dialog || !saveWindowPng(dialog, out + L"\\9-question.png")) {
+            ++failures;
+        }
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+    });
+    Win32PickerPresenter presenter(view.hwnd());
+    presenter.showModal(question);
+    shooter.join();
 
     LocalFree(argv);
     return failures == 0 ? 0 : 4;
