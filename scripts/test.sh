@@ -16,3 +16,6 @@ scripts/nvbackup_wine_roundtrip.sh "build/$VELMORA_WIN_PRESET" build/native
 
 echo "=== Windows tests under wine ($VELMORA_WIN_PRESET)"
 scripts/wine_tests.sh "build/$VELMORA_WIN_PRESET" build/native
+
+echo "=== fuzzing: each harness briefly over its corpus of seeds and past findings"
+scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-10}"
