@@ -1,9 +1,9 @@
 // The installer's entry: start-up runs, then the window's message loop.
 #include <windows.h>
 
-#include <exception>
 #include <string>
 
+#include "installer/app/guarded_run.h"
 #include "installer/app/startup.h"
 #include "installer/app/workspace.h"
 #include "installer/tasks/exit_code.h"
@@ -17,17 +17,16 @@ void showFatal(const std::string& text) {
                 MB_OK | MB_ICONERROR);
 }
 
-int run() {
+int run(ExitCode& exitCode) {
     platform::NativePlatform native;
     platform::Platform& platform = native.platform();
     const Workspace workspace = Workspace::compute(platform.system());
-    ExitCode exitCode;
 
     StartupState state = runStartup(platform, workspace, exitCode);
     if (state.payload.resourceMissing) {
         showFatal("Программа повреждена: не удаётся прочитать пакет установки (ошибка " +
                   std::to_string(state.payload.errorCode) + ").");
-        return 1;
+        return exitCode.value() | kUnexpectedFailureExitCode;
     }
     return exitCode.value();
 }
@@ -35,13 +34,9 @@ int run() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    // Nothing may escape into the C runtime: show it the way the platform shows failures.
-    try {
-        return run();
-    } catch (const std::exception& e) {
-        showFatal(e.what());
-    } catch (...) {
-        showFatal("Непредвиденная ошибка.");
-    }
-    return 1;
+    // Outside the body, so that what the steps folded in before a failure still counts. Nothing
+    // may escape into the C runtime.
+    ExitCode exitCode;
+    return runGuarded(
+        exitCode, [&] { return run(exitCode); }, showFatal);
 }
