@@ -23,6 +23,10 @@ int run(ExitCode& exitCode) {
     const Workspace workspace = Workspace::compute(platform.system());
 
     StartupState state = runStartup(platform, workspace, exitCode);
+    // Line errors the serial backend clears go to the log; no port is open after run() ends.
+    TLogFile* log = state.log.get();
+    platform.serialPorts().setLineErrorLog(
+        [log](const std::string& text) { log->writeLine(text); });
     if (state.payload.resourceMissing) {
         showFatal("Программа повреждена: не удаётся прочитать пакет установки (ошибка " +
                   std::to_string(state.payload.errorCode) + ").");
