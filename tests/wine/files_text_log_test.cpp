@@ -146,14 +146,17 @@ TEST_F(Win32FilesTest, LogIsReadableByOthersButHasOneWriter) {
 }
 
 TEST_F(Win32FilesTest, CodePage866RoundTrip) {
-    const std::string oem = text_.fromUtf8("Тест №1", platform::CodePage::Oem866);
-    EXPECT_EQ(oem,
+    const auto oem = text_.fromUtf8("Тест №1", platform::CodePage::Oem866);
+    ASSERT_TRUE(oem) << oem.code();
+    EXPECT_EQ(*oem,
               "\x92\xA5\xE1\xE2 \xFC"
               "1");
-    EXPECT_EQ(text_.toUtf8(oem, platform::CodePage::Oem866), "Тест №1");
-    EXPECT_EQ(
-        text_.toUtf8(text_.fromUtf8("abc", platform::CodePage::Ansi), platform::CodePage::Ansi),
-        "abc");
+    EXPECT_EQ(text_.toUtf8(*oem, platform::CodePage::Oem866).valueOr("<failed>"), "Тест №1");
+    const auto ansi = text_.fromUtf8("abc", platform::CodePage::Ansi);
+    ASSERT_TRUE(ansi) << ansi.code();
+    EXPECT_EQ(text_.toUtf8(*ansi, platform::CodePage::Ansi).valueOr("<failed>"), "abc");
+    // A character code page 866 has no place for becomes '?'.
+    EXPECT_EQ(text_.fromUtf8("a\u20ACb", platform::CodePage::Oem866).valueOr("<failed>"), "a?b");
 }
 
 }  // namespace
