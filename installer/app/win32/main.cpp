@@ -38,6 +38,9 @@ int run(ExitCode& exitCode) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Before anything can load a DLL: the installer runs elevated, often from a Downloads folder
+    // where anything may lie beside it.
+    platform::restrictDllSearch();
     // Outside the body, so that what the steps folded in before a failure still counts. Nothing
     // may escape into the C runtime.
     ExitCode exitCode;
