@@ -87,7 +87,8 @@ TEST(QuoteArgument, ReadsBackThroughCommandLineToArgvW) {
         "Порт ККТ"};
     std::string line = platform::quoteArgument("C:\\Program Files\\Velmora\\x.exe");
     for (const std::string& argument : arguments) {
-        line += " " + platform::quoteArgument(argument);
+        line += ' ';
+        line += platform::quoteArgument(argument);
     }
     std::vector<std::string> expected = {"C:\\Program Files\\Velmora\\x.exe"};
     expected.insert(expected.end(), arguments.begin(), arguments.end());
