@@ -97,9 +97,17 @@ TEST_F(Win32FilesTest, RemoveTreeRemovesLinksNotWhatTheyPointTo) {
                              SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged)) {
         GTEST_SKIP() << "this wine cannot create a symbolic link (error " << GetLastError() << ")";
     }
-    const DWORD attributes = GetFileAttributesW(toWide(folderLink).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        GTEST_SKIP() << "this wine does not show the link as a reparse point";
+    // removeTree knows links by what a directory search reports of them.
+    // (Wine 8's CreateSymbolicLinkW reports success and creates nothing.)
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(toWide(folderLink).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        GTEST_SKIP() << "this wine reports a symbolic link created but makes none";
+    }
+    FindClose(search);
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        GTEST_SKIP() << "this wine does not show the link as a reparse point (attributes "
+                     << found.dwFileAttributes << ", tag " << found.dwReserved0 << ")";
     }
     // A link to a file as well, where this system allows one.
     CreateSymbolicLinkW(toWide(fileLink).c_str(), toWide(outside + "\\keep.txt").c_str(),
