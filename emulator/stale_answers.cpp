@@ -21,7 +21,8 @@ void repeatStaleAnswers(VirtualPrinter& printer, size_t count, uint32_t spacingM
         if (record.answer) {
             error = record.answer->error;
             for (const auto& field : record.answer->fields) {
-                fields.push_back(printer.text().fromUtf8(field, platform::CodePage::Oem866));
+                fields.push_back(
+                    printer.text().fromUtf8(field, platform::CodePage::Oem866).value());
             }
         }
         for (size_t i = 0; i < count; ++i) {

@@ -258,10 +258,12 @@ void VirtualPrinter::setLineSpeed(uint32_t baud) {
     config_.baudRate = baud;
 }
 
+// Code page 866 is always there for the host's conversions: a failure is a broken test host and
+// throws (value() of a failure) rather than pass as an empty field.
 std::vector<std::string> VirtualPrinter::encodeFields(const std::vector<std::string>& utf8) {
     std::vector<std::string> raw;
     for (const auto& f : utf8) {
-        raw.push_back(text_.fromUtf8(f, platform::CodePage::Oem866));
+        raw.push_back(text_.fromUtf8(f, platform::CodePage::Oem866).value());
     }
     return raw;
 }
@@ -269,7 +271,7 @@ std::vector<std::string> VirtualPrinter::encodeFields(const std::vector<std::str
 std::vector<std::string> VirtualPrinter::decodeFields(const std::vector<std::string>& raw) {
     std::vector<std::string> utf8;
     for (const auto& f : raw) {
-        utf8.push_back(text_.toUtf8(f, platform::CodePage::Oem866));
+        utf8.push_back(text_.toUtf8(f, platform::CodePage::Oem866).value());
     }
     return utf8;
 }

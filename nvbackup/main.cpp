@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    // Before anything can load a DLL: none from beside the program.
+    platform::restrictDllSearch();
     platform::NativePlatform native;
     platform::Platform& os = native.platform();
     // Windows gives the arguments as UTF-16 through the system; elsewhere argv is the text.

@@ -96,7 +96,12 @@ bool TRegistrator::analyze(const std::string& answer, AnswerFrame& frame,
         return false;
     }
     for (const auto& field : frame.fields) {
-        Params.push_back(os_.text.toUtf8(field, platform::CodePage::Ansi));
+        auto text = os_.text.toUtf8(field, platform::CodePage::Ansi);
+        if (!text) {
+            Params.clear();
+            return false;
+        }
+        Params.push_back(std::move(*text));
     }
     return true;
 }
@@ -124,7 +129,14 @@ bool TRegistrator::SendCommandPrim(uint8_t CommNo, const std::string& /*CommName
     std::vector<std::string> fields;
     fields.reserve(Params.size());
     for (const auto& param : Params) {
-        fields.push_back(EncodeField(param, os_.text, unit_.OEMConvert));
+        auto field = EncodeField(param, os_.text, unit_.OEMConvert);
+        if (!field) {
+            // The request cannot be written as asked; sending it with an empty field could make
+            // the printer act on the wrong value.
+            ErrNo = kErrWrite;
+            return false;
+        }
+        fields.push_back(std::move(*field));
     }
     const std::string request = BuildRequest(unit_.Password, packetNo, CommNo, fields);
 

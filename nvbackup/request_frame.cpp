@@ -11,8 +11,13 @@ constexpr char kBrokenBarMark = 0x01;
 
 }  // namespace
 
-std::string EncodeField(std::string_view utf8, platform::Text& text, bool oemConvert) {
-    std::string bytes = text.fromUtf8(utf8, platform::CodePage::Ansi);
+platform::Result<std::string> EncodeField(std::string_view utf8, platform::Text& text,
+                                          bool oemConvert) {
+    auto ansi = text.fromUtf8(utf8, platform::CodePage::Ansi);
+    if (!ansi) {
+        return ansi.status();
+    }
+    std::string bytes = std::move(*ansi);
     for (char& c : bytes) {
         switch (static_cast<uint8_t>(c)) {
             case 0xA6:
@@ -32,8 +37,13 @@ std::string EncodeField(std::string_view utf8, platform::Text& text, bool oemCon
         }
     }
     if (oemConvert) {
-        bytes =
-            text.fromUtf8(text.toUtf8(bytes, platform::CodePage::Ansi), platform::CodePage::Oem866);
+        auto utf8Again = text.toUtf8(bytes, platform::CodePage::Ansi);
+        auto oem =
+            utf8Again ? text.fromUtf8(*utf8Again, platform::CodePage::Oem866) : utf8Again.status();
+        if (!oem) {
+            return oem.status();
+        }
+        bytes = std::move(*oem);
     }
     for (char& c : bytes) {
         if (c == kBrokenBarMark) {

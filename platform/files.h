@@ -43,10 +43,13 @@ public:
     // Creates the folder and any missing parents; an existing folder is success.
     virtual Status createDirectories(const std::string& path) = 0;
     // Deletes a folder with everything in it; a missing folder is err::kPathNotFound/kFileNotFound.
+    // A junction or symbolic link inside is removed itself, never what it points to; when the
+    // folder itself is such a link, only the link goes.
     virtual Status removeTree(const std::string& path) = 0;
     virtual Status removeFile(const std::string& path) = 0;
     virtual Result<std::string> readFile(const std::string& path) = 0;
-    // Creates or truncates the file and writes all bytes.
+    // Creates or truncates the file and writes all bytes. An existing file that is read-only,
+    // hidden or system (Windows attributes) is replaced all the same.
     virtual Status writeFile(const std::string& path, std::string_view bytes) = 0;
     virtual Status copyFile(const std::string& from, const std::string& to) = 0;
     // Puts the file `from` in the place of `to` in one step: `to` is replaced whole or stays as
@@ -61,6 +64,7 @@ public:
     // Opens (creating if missing) for appending at the end. Other processes may read the file
     // while it is open but not write it.
     virtual Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) = 0;
+    // The folder's entries without "." and ".."; a listing cut short by an error fails with it.
     virtual Result<std::vector<DirEntry>> list(const std::string& path) = 0;
 };
 

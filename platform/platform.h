@@ -65,6 +65,10 @@ private:
     Resources& resources_;
 };
 
+// On Windows: every later load of a DLL by name looks in the system folder only, never beside the
+// program (see win32/system_library.h). Programs call it first thing. Elsewhere it does nothing.
+void restrictDllSearch();
+
 // The real backends of the platform the program runs on, owned together. On Linux the parts
 // that have no POSIX counterpart (registry, services, ...) answer err::kNotSupported.
 class NativePlatform {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -14,10 +15,19 @@ struct ProcessEntry {
     std::string exeName;  // file name only, as the snapshot reports it
 };
 
+// One argument written so that CommandLineToArgvW (and the C runtime's split, which follows the
+// same rules) reads it back unchanged: as it is when it holds no blank, tab, line feed, vertical
+// tab or quote and is not empty, otherwise in quotes, with each quote and the backslashes before a
+// quote or before the closing quote doubled as those rules ask. Meant for the arguments after the
+// program; a program path (which holds no quote) quoted with it reads back unchanged as well,
+// unless it ends with a backslash.
+std::string quoteArgument(std::string_view argument);
+
 struct ProcessLaunch {
-    std::string application;  // may be empty: then the command line names the program
-    std::string commandLine;
+    std::string application;       // may be empty: then the command line names the program
+    std::string commandLine;       // build it from paths with quoteArgument
     std::string workingDirectory;  // empty: the caller's
+    // No console window, and the program's first window is asked to stay hidden.
     bool hidden = true;
     // How long to wait for the end; none waits without bound, 0 does not wait.
     std::optional<uint32_t> waitMs;

@@ -37,6 +37,8 @@ inline constexpr uint32_t kServiceExists = 1073;
 inline constexpr uint32_t kServiceCannotAcceptCtrl = 1061;
 inline constexpr uint32_t kRequestTimeout = 1053;
 inline constexpr uint32_t kGenFailure = 31;
+// A serial read or write the driver aborted after a line error (abort-on-error set).
+inline constexpr uint32_t kOperationAborted = 995;
 }  // namespace err
 
 // The outcome of an OS call that yields nothing: 0 or the Windows error code, captured where the

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,8 +53,14 @@ inline constexpr uint32_t kPurgeRxClear = 0x0008;
 inline constexpr uint32_t kPurgeAll = 0x000F;
 }  // namespace serial
 
+// Receives one line of text for the program's log; called on the thread that uses the port.
+using SerialLineLog = std::function<void(const std::string&)>;
+
 // An open serial device; closed when destroyed. Reads and writes follow the Windows time-out
 // rules: a read returns what arrived when the time-outs end, zero bytes being a success.
+// A read or write that the driver aborted after a line error fails with err::kOperationAborted;
+// the backend has cleared the error by then (and logged what the driver reported), so the next
+// read or write goes through and the caller's own retry rules decide what follows.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -79,6 +86,16 @@ public:
     // Opens a device path such as "\\.\COM12" for exclusive reading and writing. Backends
     // without COM names map "\\.\COMn" onto a device of their own (see the backend).
     virtual Result<std::unique_ptr<SerialPort>> open(const std::string& devicePath) = 0;
+
+    // Where ports opened from now on report the line errors they cleared. Set it once at
+    // start-up, before any task runs; the log must outlive the ports. None: nothing is reported.
+    void setLineErrorLog(SerialLineLog log) { lineErrorLog_ = std::move(log); }
+
+protected:
+    const SerialLineLog& lineErrorLog() const { return lineErrorLog_; }
+
+private:
+    SerialLineLog lineErrorLog_;
 };
 
 }  // namespace platform

@@ -67,14 +67,23 @@ std::vector<uint8_t> ZentorCommand::BuildFrame() {
     packetId = nextPacketId();
     const size_t start = bytes.size();
     bytes.push_back(frame::kStx);
-    const std::string pass = encoding_.fromUtf8(password, platform::CodePage::Oem866);
-    bytes.insert(bytes.end(), pass.begin(), pass.end());
+    const auto pass = encoding_.fromUtf8(password, platform::CodePage::Oem866);
+    if (!pass) {
+        bytes.resize(start);
+        return {};
+    }
+    bytes.insert(bytes.end(), pass->begin(), pass->end());
     bytes.push_back(packetId);
     const std::string code = hexByte(commandCode);
     bytes.insert(bytes.end(), code.begin(), code.end());
     for (const auto& field : fields) {
-        const std::string encoded = encoding_.fromUtf8(field, platform::CodePage::Oem866);
-        bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+        // A field that cannot be converted must not go out empty: no frame at all.
+        const auto encoded = encoding_.fromUtf8(field, platform::CodePage::Oem866);
+        if (!encoded) {
+            bytes.resize(start);
+            return {};
+        }
+        bytes.insert(bytes.end(), encoded->begin(), encoded->end());
         bytes.push_back(frame::kFs);
     }
     bytes.push_back(frame::kEtx);
@@ -96,7 +105,11 @@ bool ZentorCommand::ParseFrame(const std::vector<uint8_t>& frame) {
         if (frame[i] == frame::kFs) {
             const std::string raw(frame.begin() + static_cast<std::ptrdiff_t>(fieldStart),
                                   frame.begin() + static_cast<std::ptrdiff_t>(i));
-            fields.push_back(encoding_.toUtf8(raw, platform::CodePage::Oem866));
+            auto field = encoding_.toUtf8(raw, platform::CodePage::Oem866);
+            if (!field) {
+                return false;
+            }
+            fields.push_back(std::move(*field));
             fieldStart = i + 1;
         }
     }

@@ -36,11 +36,12 @@ public:
     // The field at index, or the empty text past the end.
     std::string Field(size_t index) const;
     // Sets password to the link password, draws a new packet number and appends the request to
-    // the frame bytes; returns a copy.
+    // the frame bytes; returns a copy. Empty, with nothing appended, when a field cannot be
+    // converted to code page 866.
     std::vector<uint8_t> BuildFrame();
     // Resets, then fills packetId, commandCode, errorCode and fields from an answer. True when the
-    // frame has at least 9 bytes and its checksum matches (upper-case digits only); the parsed
-    // values stay even when the checksum does not match.
+    // frame has at least 9 bytes, its fields convert from code page 866 and its checksum matches
+    // (upper-case digits only); the parsed values stay even when the checksum does not match.
     bool ParseFrame(const std::vector<uint8_t>& frame);
 
     // Two upper-case hex digits of the XOR of every byte of data but the first.

@@ -79,15 +79,24 @@ void TLogFile::writeBytes(const std::string& data, std::optional<platform::CodeP
                 shown += static_cast<char>(byte);
             }
         }
-        body = encode(text_.toUtf8(shown, *encoding));
+        // A conversion that fails loses the entry, like a failed write.
+        auto decoded = text_.toUtf8(shown, *encoding);
+        auto encoded = decoded ? encode(*decoded) : decoded.status();
+        if (!encoded) {
+            return;
+        }
+        body = std::move(*encoded);
     } else {
         body = data;
     }
     // Three writes, as the entry is traced piece by piece; a failed piece drops the rest.
-    if (!stream_->write(encode(timePrefix())).ok() || !stream_->write(body).ok()) {
+    auto prefix = encode(timePrefix());
+    if (!prefix || !stream_->write(*prefix).ok() || !stream_->write(body).ok()) {
         return;
     }
-    stream_->write(encode("\r\n"));
+    if (auto lineEnd = encode("\r\n")) {
+        stream_->write(*lineEnd);
+    }
 }
 
 void TLogFile::writeOpeningBanner() {
@@ -107,15 +116,17 @@ void TLogFile::writeClosingBanner() {
 }
 
 void TLogFile::writeEntry(const std::string& utf8) {
-    // A failed write loses this entry only; the program goes on.
-    stream_->write(encode(utf8));
+    // A failed conversion or write loses this entry only; the program goes on.
+    if (auto bytes = encode(utf8)) {
+        stream_->write(*bytes);
+    }
 }
 
 std::string TLogFile::timePrefix() {
     return clockText(clock_.now()) + ": ";
 }
 
-std::string TLogFile::encode(const std::string& utf8) {
+platform::Result<std::string> TLogFile::encode(const std::string& utf8) {
     if (encoding_ == platform::CodePage::Utf8) {
         return utf8;
     }

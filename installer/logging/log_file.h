@@ -35,7 +35,7 @@ private:
     // Writes one assembled UTF-8 entry in the log's encoding with one write call.
     void writeEntry(const std::string& utf8);
     std::string timePrefix();
-    std::string encode(const std::string& utf8);
+    platform::Result<std::string> encode(const std::string& utf8);
 
     platform::Files& files_;
     platform::Clock& clock_;

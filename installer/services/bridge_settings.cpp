@@ -29,10 +29,10 @@ std::string readBridgeKey(const platform::Platform& platform, const std::string&
         if (line.empty()) {
             continue;
         }
-        const std::string text = platform.text().toUtf8(line, platform::CodePage::Ansi);
-        const size_t at = text.find(key);
+        const auto text = platform.text().toUtf8(line, platform::CodePage::Ansi);
+        const size_t at = text ? text->find(key) : std::string::npos;
         if (at != std::string::npos) {
-            return text.substr(at + key.size());
+            return text->substr(at + key.size());
         }
     }
     return {};

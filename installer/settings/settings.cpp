@@ -2,13 +2,15 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 class Overrides {
 public:
-    explicit Overrides(const std::function<std::optional<std::string>(const std::string&)>& lookup)
-        : lookup_(lookup) {}
+    Overrides(const std::function<std::optional<std::string>(const std::string&)>& lookup,
+              std::vector<std::string>& rejected)
+        : lookup_(lookup), rejected_(rejected) {}
 
     void text(const char* name, std::string& target) const {
         if (auto value = lookup_(name)) {
@@ -17,15 +19,18 @@ public:
     }
 
     void number(const char* name, uint32_t& target) const {
-        auto value = lookup_(name);
-        if (!value || value->empty()) {
-            return;
+        if (auto parsed = parse(name, target)) {
+            target = *parsed;
         }
-        uint32_t parsed = 0;
-        const char* end = value->data() + value->size();
-        auto [ptr, ec] = std::from_chars(value->data(), end, parsed);
-        if (ec == std::errc() && ptr == end) {
-            target = parsed;
+    }
+
+    // A time-out in milliseconds: 0 is refused, as WinHTTP and the waits read it as "for ever".
+    void timeout(const char* name, uint32_t& target) const {
+        auto parsed = parse(name, target);
+        if (parsed && *parsed == 0) {
+            reject(name, "\"0\" is not a time-out (it would mean waiting for ever)", target);
+        } else if (parsed) {
+            target = *parsed;
         }
     }
 
@@ -38,22 +43,50 @@ public:
         }
     }
 
-    // Exactly length printable ASCII characters.
+    // Exactly length printable ASCII characters. The value never appears in the message: it may
+    // be a credential.
     void printable(const char* name, size_t length, std::string& target) const {
         auto value = lookup_(name);
-        if (!value || value->size() != length) {
+        if (!value || value->empty()) {
             return;
         }
+        bool fits = value->size() == length;
         for (unsigned char c : *value) {
-            if (c < 0x20 || c > 0x7E) {
-                return;
-            }
+            fits = fits && c >= 0x20 && c <= 0x7E;
+        }
+        if (!fits) {
+            rejected_.push_back(std::string(name) + " refused: not " + std::to_string(length) +
+                                " printable ASCII characters; the default stays");
+            return;
         }
         target = *value;
     }
 
 private:
+    // The variable's number, or none when it is not set (or empty) or is not a decimal number
+    // that fits, which is refused.
+    std::optional<uint32_t> parse(const char* name, uint32_t current) const {
+        auto value = lookup_(name);
+        if (!value || value->empty()) {
+            return std::nullopt;
+        }
+        uint32_t parsed = 0;
+        const char* end = value->data() + value->size();
+        auto [ptr, ec] = std::from_chars(value->data(), end, parsed);
+        if (ec != std::errc() || ptr != end) {
+            reject(name, "\"" + *value + "\" is not a whole number", current);
+            return std::nullopt;
+        }
+        return parsed;
+    }
+
+    void reject(const char* name, const std::string& why, uint32_t kept) const {
+        rejected_.push_back(std::string(name) + " refused: " + why + "; the default " +
+                            std::to_string(kept) + " stays");
+    }
+
     const std::function<std::optional<std::string>(const std::string&)>& lookup_;
+    std::vector<std::string>& rejected_;
 };
 
 }  // namespace
@@ -61,16 +94,16 @@ private:
 Settings Settings::fromEnvironment(
     const std::function<std::optional<std::string>(const std::string&)>& lookup) {
     Settings s;
-    const Overrides o(lookup);
+    const Overrides o(lookup, s.rejected);
     o.text("VELMORA_HUB_URL", s.hubBaseUrl);
     o.text("VELMORA_HUB_USER", s.hubUser);
     o.text("VELMORA_HUB_PASSWORD", s.hubPassword);
     o.text("VELMORA_CABINET_URL", s.cabinetBaseUrl);
     o.text("VELMORA_CABINET_SITE", s.cabinetSite);
     o.text("VELMORA_HELP_SITE", s.helpSite);
-    o.number("VELMORA_HTTP_CONNECT_TIMEOUT_MS", s.httpConnectTimeoutMs);
-    o.number("VELMORA_HTTP_RECEIVE_TIMEOUT_MS", s.httpReceiveTimeoutMs);
-    o.number("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
+    o.timeout("VELMORA_HTTP_CONNECT_TIMEOUT_MS", s.httpConnectTimeoutMs);
+    o.timeout("VELMORA_HTTP_RECEIVE_TIMEOUT_MS", s.httpReceiveTimeoutMs);
+    o.timeout("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);

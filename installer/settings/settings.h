@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Everything about the installer's behaviour that is ours to choose: service hosts, credentials,
 // time-outs and bounds. Compiled defaults, each overridable by a VELMORA_* environment variable, so
@@ -40,8 +41,13 @@ struct Settings {
     // characters; any other value of the variable keeps the default. A credential: never logged.
     std::string linkPassword = "WQJX";  // VELMORA_LINK_PASSWORD
 
+    // One message for each override that was refused (a number that is not one, a time-out of 0,
+    // a text of the wrong form), naming the variable; the setting keeps its default. Start-up
+    // writes them to the log. Messages never hold the value of a text setting.
+    std::vector<std::string> rejected;
+
     // Reads the overrides from a variable lookup (the process environment in the program, a map in
-    // tests). Malformed numbers keep the default.
+    // tests). An empty variable counts as not set.
     static Settings fromEnvironment(
         const std::function<std::optional<std::string>(const std::string&)>& lookup);
     // The overrides from the process environment.

@@ -34,4 +34,6 @@ NativePlatform::NativePlatform() : backends_(std::make_unique<Backends>()) {
 
 NativePlatform::~NativePlatform() = default;
 
+void restrictDllSearch() {}
+
 }  // namespace platform

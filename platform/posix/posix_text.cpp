@@ -10,10 +10,12 @@ namespace platform {
 namespace {
 
 // Converts with iconv; a byte or character with no mapping becomes '?' and conversion goes on.
-std::string convert(std::string_view input, const std::string& from, const std::string& to) {
+// A character set iconv does not know fails the conversion.
+Result<std::string> convert(std::string_view input, const std::string& from,
+                            const std::string& to) {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return std::string(input);
+        return failure(err::kInvalidParameter);
     }
     std::string out;
     out.resize(input.size() * 4 + 16);
@@ -61,7 +63,8 @@ std::string convert(std::string_view input, const std::string& from, const std::
 
 PosixText::PosixText() {
     const char* ansi = std::getenv("VELMORA_ANSI_CODEPAGE");
-    ansi_ = ansi && *ansi ? std::string("CP") + ansi : "CP1251";
+    const std::string number = ansi && *ansi ? ansi : "1251";
+    ansi_ = number == "65001" ? "UTF-8" : "CP" + number;
 }
 
 std::string PosixText::charset(CodePage page) const {
@@ -76,15 +79,15 @@ std::string PosixText::charset(CodePage page) const {
     return "UTF-8";
 }
 
-std::string PosixText::fromUtf8(std::string_view utf8, CodePage to) {
-    if (to == CodePage::Utf8) {
+Result<std::string> PosixText::fromUtf8(std::string_view utf8, CodePage to) {
+    if (to == CodePage::Utf8 || utf8.empty()) {
         return std::string(utf8);
     }
     return convert(utf8, "UTF-8", charset(to));
 }
 
-std::string PosixText::toUtf8(std::string_view bytes, CodePage from) {
-    if (from == CodePage::Utf8) {
+Result<std::string> PosixText::toUtf8(std::string_view bytes, CodePage from) {
+    if (from == CodePage::Utf8 || bytes.empty()) {
         return std::string(bytes);
     }
     return convert(bytes, charset(from), "UTF-8");

@@ -11,8 +11,8 @@ namespace platform {
 class PosixText : public Text {
 public:
     PosixText();
-    std::string fromUtf8(std::string_view utf8, CodePage to) override;
-    std::string toUtf8(std::string_view bytes, CodePage from) override;
+    Result<std::string> fromUtf8(std::string_view utf8, CodePage to) override;
+    Result<std::string> toUtf8(std::string_view bytes, CodePage from) override;
 
 private:
     std::string charset(CodePage page) const;

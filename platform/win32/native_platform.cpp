@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_http.h"
@@ -37,5 +38,9 @@ NativePlatform::NativePlatform() : backends_(std::make_unique<Backends>()) {
 }
 
 NativePlatform::~NativePlatform() = default;
+
+void restrictDllSearch() {
+    win32::restrictDllSearchToSystemFolder();
+}
 
 }  // namespace platform

@@ -50,6 +50,22 @@ std::wstring stripTrailingSeparators(std::wstring path) {
     return path;
 }
 
+// A junction or a symbolic link (a name-surrogate reparse point): deleting one removes the link,
+// and walking into one would delete what it points to.
+bool isLink(DWORD attributes, DWORD reparseTag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
+}
+
+// A link to a folder goes with RemoveDirectoryW, a link to a file or a file with DeleteFileW.
+Status removeEntry(const std::wstring& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                                 : DeleteFileW(path.c_str());
+    return removed ? ok() : lastError();
+}
+
 Status removeTreeWide(const std::wstring& folder) {
     WIN32_FIND_DATAW data{};
     UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
@@ -62,24 +78,34 @@ Status removeTreeWide(const std::wstring& folder) {
             continue;
         }
         const std::wstring child = folder + L"\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY &&
-            !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            if (Status s = removeTreeWide(child); !s) {
-                return s;
-            }
+        Status removed;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !isLink(data.dwFileAttributes, data.dwReserved0)) {
+            removed = removeTreeWide(child);
         } else {
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            }
-            if (!DeleteFileW(child.c_str())) {
-                return lastError();
-            }
+            removed = removeEntry(child, data.dwFileAttributes);
+        }
+        if (!removed) {
+            return removed;
         }
     } while (FindNextFileW(find.get(), &data));
     if (GetLastError() != ERROR_NO_MORE_FILES) {
         return lastError();
     }
+    find.reset();
     return RemoveDirectoryW(folder.c_str()) ? ok() : lastError();
+}
+
+// CREATE_ALWAYS refuses to replace a file that is read-only, hidden or system (as an earlier run
+// or a user may have left it), so those attributes go first.
+void clearReplaceBlockingAttributes(const std::wstring& path) {
+    constexpr DWORD kBlocking =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & kBlocking)) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 }  // namespace
@@ -115,7 +141,14 @@ Status Win32Files::createDirectories(const std::string& path) {
 }
 
 Status Win32Files::removeTree(const std::string& path) {
-    return removeTreeWide(stripTrailingSeparators(toWide(path)));
+    const std::wstring folder = stripTrailingSeparators(toWide(path));
+    // The folder itself may be a link: then the link goes, and what it points to stays.
+    WIN32_FIND_DATAW data{};
+    UniqueFindHandle find(FindFirstFileW(folder.c_str(), &data));
+    if (find.valid() && isLink(data.dwFileAttributes, data.dwReserved0)) {
+        return removeEntry(folder, data.dwFileAttributes);
+    }
+    return removeTreeWide(folder);
 }
 
 Status Win32Files::removeFile(const std::string& path) {
@@ -149,8 +182,10 @@ Result<std::string> Win32Files::readFile(const std::string& path) {
 }
 
 Status Win32Files::writeFile(const std::string& path, std::string_view bytes) {
-    UniqueKernelHandle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const std::wstring wide = toWide(path);
+    clearReplaceBlockingAttributes(wide);
+    UniqueKernelHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return lastError();
     }
@@ -244,6 +279,10 @@ Result<std::vector<DirEntry>> Win32Files::list(const std::string& path) {
                 {fromWide(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
         }
     } while (FindNextFileW(find.get(), &data));
+    // A listing cut short by an error is not the whole folder.
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        return lastError();
+    }
     return entries;
 }
 

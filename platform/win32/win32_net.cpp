@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/win32/last_error.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/winsock_session.h"
 
 namespace platform {
@@ -25,7 +26,8 @@ struct Win32Net::Library {
     using IcmpCloseHandleFn = decltype(&::IcmpCloseHandle);
     using IcmpSendEchoFn = decltype(&::IcmpSendEcho);
 
-    Library() : module(LoadLibraryW(L"Iphlpapi.dll")) {
+    // From the system folder only: a planted copy beside the program must never be loaded.
+    Library() : module(win32::loadSystemLibrary(L"iphlpapi.dll")) {
         if (module != nullptr) {
             getIpNetTable = resolve<GetIpNetTableFn>("GetIpNetTable");
             getAdaptersAddresses = resolve<GetAdaptersAddressesFn>("GetAdaptersAddresses");

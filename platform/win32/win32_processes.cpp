@@ -133,7 +133,11 @@ Result<ProcessOutcome> Win32Processes::create(const ProcessLaunch& launch) {
     PROCESS_INFORMATION info{};
     DWORD flags = NORMAL_PRIORITY_CLASS;
     if (launch.hidden) {
+        // CREATE_NO_WINDOW only keeps a console away; a GUI program shows its window unless the
+        // start-up information asks it to stay hidden.
         flags |= CREATE_NO_WINDOW;
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
     }
     if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), commandLine.data(),
                         nullptr, nullptr, FALSE, flags, nullptr,

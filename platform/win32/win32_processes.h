@@ -11,9 +11,10 @@ namespace platform {
 // Processes of the local computer. Failures carry GetLastError() of the call that failed.
 //
 // create: a hidden launch gives console programs (and command scripts, which run in cmd.exe) no
-// console window; windows of GUI programs are shown as usual. A shown launch creates the process
-// normally. Handles are not inherited. The process is left running when the wait ends first.
-// shellOpen: returns once the shell has handed the file over, so the caller may exit right after.
+// console window and asks GUI programs to keep their first window hidden (STARTF_USESHOWWINDOW
+// with SW_HIDE). A shown launch creates the process normally. Handles are not inherited. The
+// process is left running when the wait ends first. shellOpen: returns once the shell has handed
+// the file over, so the caller may exit right after.
 class Win32Processes : public Processes {
 public:
     Result<std::vector<ProcessEntry>> snapshot() override;

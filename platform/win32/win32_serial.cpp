@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
@@ -70,9 +72,29 @@ void toDcb(const SerialDcb& s, DCB& d) {
     d.XoffChar = static_cast<char>(s.xoffChar);
 }
 
+// The names of ClearCommError's error bits, for the log.
+std::string lineErrorNames(DWORD errors) {
+    static const struct {
+        DWORD bit;
+        const char* name;
+    } kNames[] = {{CE_FRAME, "framing"}, {CE_OVERRUN, "overrun"},       {CE_RXPARITY, "parity"},
+                  {CE_BREAK, "break"},   {CE_RXOVER, "input overflow"}, {CE_TXFULL, "output full"}};
+    std::string names;
+    for (const auto& n : kNames) {
+        if (errors & n.bit) {
+            names += names.empty() ? "" : ", ";
+            names += n.name;
+        }
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04lX", static_cast<unsigned long>(errors));
+    return (names.empty() ? std::string("none") : names) + " (" + hex + ")";
+}
+
 class Win32SerialPort : public SerialPort {
 public:
-    explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
+    Win32SerialPort(HANDLE handle, std::string devicePath, SerialLineLog log)
+        : handle_(handle), devicePath_(std::move(devicePath)), log_(std::move(log)) {}
 
     Status setEventMask(uint32_t mask) override {
         return SetCommMask(handle_.get(), mask) ? ok() : lastError();
@@ -125,7 +147,7 @@ public:
     Result<size_t> write(const uint8_t* data, size_t count) override {
         DWORD written = 0;
         if (!WriteFile(handle_.get(), data, clampCount(count), &written, nullptr)) {
-            return lastError();
+            return failed("write");
         }
         return static_cast<size_t>(written);
     }
@@ -133,7 +155,7 @@ public:
     Result<size_t> read(uint8_t* buffer, size_t count) override {
         DWORD got = 0;
         if (!ReadFile(handle_.get(), buffer, clampCount(count), &got, nullptr)) {
-            return lastError();
+            return failed("read");
         }
         return static_cast<size_t>(got);
     }
@@ -150,7 +172,28 @@ public:
     }
 
 private:
+    // With abort-on-error set, one framing, parity or overrun error or a break makes the driver
+    // abort this and every later read and write until ClearCommError is called. Clear it, so the
+    // caller's next try can go through, and report the failure as it came.
+    Status failed(const char* what) {
+        const Status status = lastError();
+        if (status.code() != ERROR_OPERATION_ABORTED) {
+            return status;
+        }
+        DWORD errors = 0;
+        COMSTAT comStatus{};
+        const bool cleared = ClearCommError(handle_.get(), &errors, &comStatus) != 0;
+        if (log_) {
+            log_(devicePath_ + ": " + what + " aborted by a line error; " +
+                 (cleared ? "cleared: " + lineErrorNames(errors)
+                          : "clearing failed, error " + std::to_string(GetLastError())));
+        }
+        return status;
+    }
+
     win32::UniqueKernelHandle handle_;
+    std::string devicePath_;
+    SerialLineLog log_;
 };
 
 }  // namespace
@@ -161,7 +204,8 @@ Result<std::unique_ptr<SerialPort>> Win32SerialPorts::open(const std::string& de
     if (handle == INVALID_HANDLE_VALUE) {
         return lastError();
     }
-    return std::unique_ptr<SerialPort>(std::make_unique<Win32SerialPort>(handle));
+    return std::unique_ptr<SerialPort>(
+        std::make_unique<Win32SerialPort>(handle, devicePath, lineErrorLog()));
 }
 
 }  // namespace platform

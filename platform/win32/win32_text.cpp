@@ -2,54 +2,66 @@
 
 #include <windows.h>
 
-#include "platform/win32/wide.h"
+#include <climits>
+
+#include "platform/code_page_text.h"
+#include "platform/win32/last_error.h"
 
 namespace platform {
 
 namespace {
 
-UINT codePageNumber(CodePage page) {
-    switch (page) {
-        case CodePage::Oem866:
-            return 866;
-        case CodePage::Ansi:
-            return CP_ACP;
-        case CodePage::Utf8:
-            break;
+class Win32CodePageCalls : public CodePageCalls {
+public:
+    uint32_t ansiCodePage() override { return GetACP(); }
+
+    Result<std::u16string> toUtf16(uint32_t codePage, std::string_view bytes) override {
+        if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+            return failure(err::kNotEnoughMemory);
+        }
+        const int inLen = static_cast<int>(bytes.size());
+        const int size = MultiByteToWideChar(codePage, 0, bytes.data(), inLen, nullptr, 0);
+        if (size <= 0) {
+            return win32::lastError();
+        }
+        std::wstring wide(static_cast<size_t>(size), L'\0');
+        if (MultiByteToWideChar(codePage, 0, bytes.data(), inLen, wide.data(), size) != size) {
+            return win32::lastError();
+        }
+        return std::u16string(wide.begin(), wide.end());
     }
-    return CP_UTF8;
-}
+
+    Result<std::string> fromUtf16(uint32_t codePage, std::u16string_view text,
+                                  const char* defaultChar) override {
+        if (text.size() > static_cast<size_t>(INT_MAX)) {
+            return failure(err::kNotEnoughMemory);
+        }
+        const std::wstring wide(text.begin(), text.end());
+        const int inLen = static_cast<int>(wide.size());
+        const int size =
+            WideCharToMultiByte(codePage, 0, wide.data(), inLen, nullptr, 0, defaultChar, nullptr);
+        if (size <= 0) {
+            return win32::lastError();
+        }
+        std::string bytes(static_cast<size_t>(size), '\0');
+        if (WideCharToMultiByte(codePage, 0, wide.data(), inLen, bytes.data(), size, defaultChar,
+                                nullptr) != size) {
+            return win32::lastError();
+        }
+        return bytes;
+    }
+};
 
 }  // namespace
 
-std::string Win32Text::fromUtf8(std::string_view utf8, CodePage to) {
-    if (to == CodePage::Utf8 || utf8.empty()) {
-        return std::string(utf8);
-    }
-    const std::wstring wide = win32::toWide(utf8);
-    const UINT cp = codePageNumber(to);
-    const int size = WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                         0, "?", nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                            "?", nullptr);
-    }
-    return out;
+Result<std::string> Win32Text::fromUtf8(std::string_view utf8, CodePage to) {
+    Win32CodePageCalls calls;
+    return encodeFromUtf8(calls, utf8, to);
 }
 
-std::string Win32Text::toUtf8(std::string_view bytes, CodePage from) {
-    if (from == CodePage::Utf8 || bytes.empty()) {
-        return std::string(bytes);
-    }
-    const UINT cp = codePageNumber(from);
-    const int size =
-        MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) {
-        MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size);
-    }
-    return win32::fromWide(wide);
+Result<std::string> Win32Text::toUtf8(std::string_view bytes, CodePage from) {
+    Win32CodePageCalls calls;
+    return decodeToUtf8(calls, bytes, from);
 }
 
 }  // namespace platform

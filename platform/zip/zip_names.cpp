@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace platform::zip {
 
@@ -43,6 +44,35 @@ bool isSeparator(char c) {
 // meaning the parent folder; a part made only of them is never a real name.
 bool onlyDotsAndBlanks(std::string_view part) {
     return part.find_first_not_of(". ") == std::string_view::npos;
+}
+
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Windows opens a device, not a file, for a part whose name before the first dot (trailing
+// blanks dropped) is one of its device names, in any letter case and in any folder: "Setup/COM1"
+// or "nul.txt" would write to a serial port or nowhere. The superscript digits after COM and LPT
+// (UTF-8 of U+00B9, U+00B2, U+00B3) name devices too.
+bool isDeviceName(std::string_view part) {
+    std::string base(part.substr(0, part.find('.')));
+    while (!base.empty() && base.back() == ' ') {
+        base.pop_back();
+    }
+    for (char& c : base) {
+        c = asciiUpper(c);
+    }
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (base == device) {
+            return true;
+        }
+    }
+    if (base.rfind("COM", 0) != 0 && base.rfind("LPT", 0) != 0) {
+        return false;
+    }
+    const std::string_view number = std::string_view(base).substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 }  // namespace
@@ -89,6 +119,10 @@ ZipResult<std::vector<std::string>> relativeEntryPath(std::string_view name) {
             if (onlyDotsAndBlanks(part)) {
                 return zipFailure(err::kAccessDenied,
                                   "entry climbing out of the target folder: " + quotedName);
+            }
+            if (isDeviceName(part)) {
+                return zipFailure(err::kAccessDenied,
+                                  "entry named after a Windows device: " + quotedName);
             }
             parts.emplace_back(part);
         }

@@ -16,8 +16,11 @@ std::string cp437ToUtf8(std::string_view bytes);
 // separate parts; empty and "." parts are dropped. Fails with err::kAccessDenied when the name
 // could reach outside the target: an absolute or UNC path, a colon anywhere (a drive letter such
 // as "C:x", or an alternate data stream), or a part made only of dots and blanks other than "."
-// (".." and the forms Windows trims to it). Fails with err::kInvalidData for a NUL byte in the
-// name. A name such as "" or "./" gives no parts: it names the target folder itself.
+// (".." and the forms Windows trims to it); also, with err::kAccessDenied, when a part is named
+// after a Windows device ("CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "COM1".."COM9",
+// "LPT1".."LPT9", in any letter case, with or without an extension), which Windows would open
+// instead of a file. Fails with err::kInvalidData for a NUL byte in the name. A name such as "" or
+// "./" gives no parts: it names the target folder itself.
 ZipResult<std::vector<std::string>> relativeEntryPath(std::string_view name);
 
 // True for names that denote a folder: they end with a separator.

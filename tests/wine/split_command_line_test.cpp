@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/processes.h"
 #include "platform/system.h"
 #include "platform/win32/wide.h"
 
@@ -75,6 +76,23 @@ TEST(SplitCommandLine, MatchesCommandLineToArgvW) {
         EXPECT_EQ(expected, actual) << "line: " << line << "\n windows: " << show(expected)
                                     << "\n ours:    " << show(actual);
     }
+}
+
+// What quoteArgument writes, Windows' own split reads back unchanged.
+TEST(QuoteArgument, ReadsBackThroughCommandLineToArgvW) {
+    const std::vector<std::string> arguments = {
+        "plain",      "",     "C:\\Program Files\\Velmora\\",
+        "say \"hi\"", "\\\"", "a\\\\\"b c",
+        "tab\there",  "\"",   "trailing\\",
+        "Порт ККТ"};
+    std::string line = platform::quoteArgument("C:\\Program Files\\Velmora\\x.exe");
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += platform::quoteArgument(argument);
+    }
+    std::vector<std::string> expected = {"C:\\Program Files\\Velmora\\x.exe"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(expected, windowsSplit(line)) << line << "\n windows: " << show(windowsSplit(line));
 }
 
 }  // namespace

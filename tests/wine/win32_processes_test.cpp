@@ -148,6 +148,27 @@ TEST(Win32Processes, ZeroWaitReturnsAtOnce) {
     EXPECT_TRUE(processes.terminate(outcome->pid, 1).ok());
 }
 
+// Without STARTF_USESHOWWINDOW and SW_HIDE a GUI program started "hidden" shows its window.
+TEST(Win32Processes, AHiddenLaunchAsksTheWindowToStayHidden) {
+    Win32Processes processes;
+    const std::string program = winetest::ownFolder() + "\\test_service.exe";
+    const struct {
+        bool hidden;
+        uint32_t answer;
+    } rows[] = {{true, 0x10000u | SW_HIDE}, {false, 0u}};
+    for (const auto& row : rows) {
+        ProcessLaunch launch;
+        launch.application = program;
+        launch.commandLine = platform::quoteArgument(program) + " --show-request";
+        launch.hidden = row.hidden;
+        launch.waitMs = 60000;
+        auto outcome = processes.create(launch);
+        ASSERT_TRUE(outcome.ok()) << "code " << outcome.code();
+        ASSERT_TRUE(outcome->exited);
+        EXPECT_EQ(row.answer, outcome->exitCode) << "hidden " << row.hidden;
+    }
+}
+
 TEST(Win32Processes, SnapshotAndImagePathKnowThisProgram) {
     Win32Processes processes;
     std::string name;

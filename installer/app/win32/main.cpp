@@ -1,9 +1,9 @@
 // The installer's entry: start-up runs, then the window's message loop.
 #include <windows.h>
 
-#include <exception>
 #include <string>
 
+#include "installer/app/guarded_run.h"
 #include "installer/app/startup.h"
 #include "installer/app/workspace.h"
 #include "installer/tasks/exit_code.h"
@@ -17,17 +17,20 @@ void showFatal(const std::string& text) {
                 MB_OK | MB_ICONERROR);
 }
 
-int run() {
+int run(ExitCode& exitCode) {
     platform::NativePlatform native;
     platform::Platform& platform = native.platform();
     const Workspace workspace = Workspace::compute(platform.system());
-    ExitCode exitCode;
 
     StartupState state = runStartup(platform, workspace, exitCode);
+    // Line errors the serial backend clears go to the log; no port is open after run() ends.
+    TLogFile* log = state.log.get();
+    platform.serialPorts().setLineErrorLog(
+        [log](const std::string& text) { log->writeLine(text); });
     if (state.payload.resourceMissing) {
         showFatal("Программа повреждена: не удаётся прочитать пакет установки (ошибка " +
                   std::to_string(state.payload.errorCode) + ").");
-        return 1;
+        return exitCode.value() | kUnexpectedFailureExitCode;
     }
     return exitCode.value();
 }
@@ -35,13 +38,12 @@ int run() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    // Nothing may escape into the C runtime: show it the way the platform shows failures.
-    try {
-        return run();
-    } catch (const std::exception& e) {
-        showFatal(e.what());
-    } catch (...) {
-        showFatal("Непредвиденная ошибка.");
-    }
-    return 1;
+    // Before anything can load a DLL: the installer runs elevated, often from a Downloads folder
+    // where anything may lie beside it.
+    platform::restrictDllSearch();
+    // Outside the body, so that what the steps folded in before a failure still counts. Nothing
+    // may escape into the C runtime.
+    ExitCode exitCode;
+    return runGuarded(
+        exitCode, [&] { return run(exitCode); }, showFatal);
 }

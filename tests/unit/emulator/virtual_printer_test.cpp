@@ -32,7 +32,7 @@ protected:
     std::string request(uint8_t id, uint8_t command, const std::vector<std::string>& utf8) {
         std::vector<std::string> raw;
         for (const auto& f : utf8) {
-            raw.push_back(text.fromUtf8(f, platform::CodePage::Oem866));
+            raw.push_back(text.fromUtf8(f, platform::CodePage::Oem866).value());
         }
         return buildRequest(id, command, raw);
     }

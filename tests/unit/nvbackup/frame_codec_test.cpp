@@ -30,7 +30,7 @@ TEST(EncodeFieldTest, SubstitutionsAndCodePages) {
     };
     platform::PosixText text;
     for (const Row& row : rows) {
-        EXPECT_EQ(nvbackup::EncodeField(row.text, text, row.oem), row.bytes)
+        EXPECT_EQ(nvbackup::EncodeField(row.text, text, row.oem).valueOr("<failed>"), row.bytes)
             << row.text << (row.oem ? " (OEM)" : " (ANSI)");
     }
 }

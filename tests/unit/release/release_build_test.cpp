@@ -64,9 +64,9 @@ TEST_P(ReleaseBuild, IsA32BitWindowsProgramOfItsKind) {
     EXPECT_EQ(image_->subsystem, GetParam().subsystem);
 }
 
-// Statically linked: nothing but Windows' own DLLs in the import tables, so the one file runs
-// alone on any cash-desk PC (no libstdc++, libgcc, winpthread or zlib DLL beside it).
-TEST_P(ReleaseBuild, ImportsOnlyWindowsOwnDlls) {
+// Statically linked: nothing but Windows' own DLLs, so the one file runs alone on any cash-desk PC
+// (no libstdc++, libgcc, winpthread or zlib DLL beside it).
+TEST_P(ReleaseBuild, LoadsOnlyWindowsOwnDlls) {
     static const std::set<std::string> windowsDlls = {
         "advapi32.dll", "bcrypt.dll",   "comctl32.dll", "comdlg32.dll", "crypt32.dll",
         "gdi32.dll",    "gdiplus.dll",  "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
@@ -77,6 +77,28 @@ TEST_P(ReleaseBuild, ImportsOnlyWindowsOwnDlls) {
     all.insert(all.end(), image_->delayImports.begin(), image_->delayImports.end());
     for (const std::string& dll : all) {
         EXPECT_TRUE(windowsDlls.count(lower(dll))) << dll << " is not a Windows DLL";
+    }
+}
+
+// Windows resolves the import table before the program runs, and looks for a DLL that is not one
+// of its known DLLs in the program's folder first: a "winhttp.dll" lying beside the installer in a
+// Downloads folder would run with administrator rights. So the import table holds known DLLs only;
+// the others are delay-loaded after the program has restricted the search to the system folder.
+//
+// The list: the DLLs under HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs on
+// both Windows 7 SP1 and Windows 10 (the key Microsoft's "Dynamic-Link Library Search Order"
+// describes), so that the check holds on every system the installer supports.
+TEST_P(ReleaseBuild, ImportTableHoldsOnlyKnownDlls) {
+    static const std::set<std::string> knownDlls = {
+        "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll",  "gdi32.dll",
+        "imagehlp.dll", "imm32.dll",   "kernel32.dll", "msctf.dll",    "msvcrt.dll",
+        "normaliz.dll", "nsi.dll",     "ole32.dll",    "oleaut32.dll", "psapi.dll",
+        "rpcrt4.dll",   "sechost.dll", "setupapi.dll", "shell32.dll",  "shlwapi.dll",
+        "user32.dll",   "wldap32.dll", "ws2_32.dll"};
+    ASSERT_FALSE(image_->imports.empty());
+    for (const std::string& dll : image_->imports) {
+        EXPECT_TRUE(knownDlls.count(lower(dll)))
+            << dll << " is in the import table but is not a known DLL: delay-load it";
     }
 }
 

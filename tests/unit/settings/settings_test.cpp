@@ -41,4 +41,62 @@ TEST(Settings, EnvironmentOverridesTextsAndWellFormedNumbersOnly) {
     EXPECT_EQ(s.serviceStopTimeoutMs, defaults.serviceStopTimeoutMs);
 }
 
+// A refused value keeps the default and says why, naming the variable; a zero time-out is refused
+// like any malformed number, as the HTTPS client and the service wait would read it as "for ever".
+TEST(Settings, RefusedOverridesKeepTheDefaultWithAClearMessage) {
+    struct Row {
+        const char* variable;
+        const char* value;
+        uint32_t Settings::*field;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"VELMORA_HTTP_CONNECT_TIMEOUT_MS", "0", &Settings::httpConnectTimeoutMs, "for ever"},
+        {"VELMORA_HTTP_RECEIVE_TIMEOUT_MS", "0", &Settings::httpReceiveTimeoutMs, "for ever"},
+        {"VELMORA_SERVICE_STOP_TIMEOUT_MS", "0", &Settings::serviceStopTimeoutMs, "for ever"},
+        {"VELMORA_HTTP_RECEIVE_TIMEOUT_MS", "15s", &Settings::httpReceiveTimeoutMs,
+         "\"15s\" is not a whole number"},
+        {"VELMORA_SERVICE_STOP_TIMEOUT_MS", "-1", &Settings::serviceStopTimeoutMs,
+         "not a whole number"},
+        {"VELMORA_HTTP_CONNECT_TIMEOUT_MS", "4294967296", &Settings::httpConnectTimeoutMs,
+         "not a whole number"},
+        {"VELMORA_LOADER_NAK_RESTARTS", "three", &Settings::loaderNakRestarts,
+         "not a whole number"},
+    };
+    const Settings defaults;
+    for (const Row& row : rows) {
+        const Settings s = withEnvironment({{row.variable, row.value}});
+        EXPECT_EQ(s.*row.field, defaults.*row.field) << row.variable << "=" << row.value;
+        ASSERT_EQ(s.rejected.size(), 1u) << row.variable << "=" << row.value;
+        const std::string& message = s.rejected.front();
+        EXPECT_EQ(message.rfind(row.variable, 0), 0u) << message;
+        EXPECT_NE(message.find(row.says), std::string::npos) << message;
+        EXPECT_NE(message.find("default " + std::to_string(defaults.*row.field)), std::string::npos)
+            << message;
+    }
+}
+
+TEST(Settings, AcceptedAndUnsetValuesLeaveNoMessage) {
+    const Settings s = withEnvironment({{"VELMORA_HTTP_CONNECT_TIMEOUT_MS", "1"},
+                                        {"VELMORA_SERVICE_STOP_TIMEOUT_MS", ""},
+                                        {"VELMORA_LOADER_NAK_RESTARTS", "0"},
+                                        {"VELMORA_LINK_PASSWORD", "Z9!k"}});
+    EXPECT_TRUE(s.rejected.empty()) << s.rejected.front();
+    EXPECT_EQ(s.httpConnectTimeoutMs, 1u);
+    EXPECT_EQ(s.loaderNakRestarts, 0u);
+}
+
+// A refused text may be a credential: the message names the variable, never the value.
+TEST(Settings, ARefusedTextIsNamedButNotShown) {
+    const Settings s = withEnvironment(
+        {{"VELMORA_LINK_PASSWORD", "secret-pw"}, {"VELMORA_LOADER_RESTART", "VM\tLD"}});
+    ASSERT_EQ(s.rejected.size(), 2u);
+    for (const std::string& message : s.rejected) {
+        EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+        EXPECT_EQ(message.find("VM"), std::string::npos) << message;
+    }
+    EXPECT_NE(s.rejected[0].find("VELMORA_LOADER_RESTART"), std::string::npos);
+    EXPECT_NE(s.rejected[1].find("VELMORA_LINK_PASSWORD"), std::string::npos);
+}
+
 }  // namespace

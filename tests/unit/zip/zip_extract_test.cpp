@@ -114,6 +114,37 @@ TEST(ExtractAll, AnEscapingEntryWritesNothingOnARealDisk) {
     EXPECT_FALSE(std::filesystem::exists("/abs.txt"));
 }
 
+std::string fromHex(std::string_view hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    }
+    return bytes;
+}
+
+// An archive whose one entry, "COM1", would write its byte to a serial port on Windows.
+TEST(ExtractAll, AnEntryNamedAfterADeviceRefusesTheArchiveBeforeAnythingIsWritten) {
+    const std::string bytes = fromHex(
+        "504b0304140000000000000021008316dc8c010000000100000004000000434f4d3178504b01021400140000"
+        "000000000021008316dc8c0100000001000000040000000000000000000000800100000000434f4d31504b05"
+        "06000000000100010032000000230000000000");
+    ASSERT_EQ(bytes.size(), 107u);
+    ZipResult<ZipReader> archive = ZipReader::open(bytes);
+    ASSERT_TRUE(archive.ok()) << archive.message();
+    fakes::FakeFiles files;
+    ZipStatus status = extractAll(*archive, files, kTarget);
+    EXPECT_EQ(status.code(), err::kAccessDenied);
+    EXPECT_NE(status.message().find("\"COM1\""), std::string::npos) << status.message();
+    EXPECT_TRUE(files.changes().empty());
+
+    for (const char* name : {"Setup\\COM1", "Setup/nul.txt"}) {
+        fakes::FakeFiles more;
+        EXPECT_EQ(extractAll(hostileArchive(name), more, kTarget).code(), err::kAccessDenied)
+            << name;
+        EXPECT_TRUE(more.changes().empty()) << name;
+    }
+}
+
 TEST(ExtractAll, AnEntryThatCannotBeReadRefusesTheArchiveBeforeAnythingIsWritten) {
     ZipWriter writer(ziptest::kStamp);
     ASSERT_TRUE(writer.addFile("first.txt", "1").ok());

@@ -56,6 +56,49 @@ TEST(RelativeEntryPath, RefusesAbsoluteDriveStreamAndParentNames) {
     }
 }
 
+// Windows opens these as devices wherever they stand in the path: "Setup\\COM1" would write to a
+// serial port.
+TEST(RelativeEntryPath, RefusesWindowsDeviceNamesInAnyFolderCaseAndExtension) {
+    const char* const devices[] = {
+        "CON",
+        "PRN",
+        "AUX",
+        "NUL",
+        "COM1",
+        "COM9",
+        "LPT1",
+        "LPT9",
+        "CONIN$",
+        "CONOUT$",
+        "con",
+        "Nul",
+        "cOm3",
+        "conout$",
+        "NUL.txt",
+        "com1.tar.gz",
+        "lpt2.",
+        "AUX .log",
+        "COM1 ",
+        "Setup/COM1",
+        "Setup\\COM1",
+        "a/b/prn.bin",
+        "Setup/nul/x.txt",
+        "COM\xC2\xB9",
+        "lpt\xC2\xB3.txt",
+    };
+    for (const char* name : devices) {
+        ZipResult<std::vector<std::string>> parts = relativeEntryPath(name);
+        EXPECT_EQ(parts.code(), err::kAccessDenied) << name;
+        EXPECT_NE(parts.message().find(name), std::string::npos) << parts.message();
+    }
+    const char* const fine[] = {"CONSOLE.txt", "COM10",    "com1x",   "COM0",      "LPT",
+                                "xCOM1",       "NULL.bin", "AUXI/a",  "Setup/COM", "CON_IN$",
+                                "my.con",      "a.COM1",   "CONOUT$x"};
+    for (const char* name : fine) {
+        EXPECT_TRUE(relativeEntryPath(name).ok()) << name;
+    }
+}
+
 TEST(RelativeEntryPath, RefusesANulByteAsDamage) {
     ZipResult<std::vector<std::string>> parts = relativeEntryPath(std::string("a\0b", 3));
     EXPECT_EQ(parts.code(), err::kInvalidData);

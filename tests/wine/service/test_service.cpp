@@ -56,6 +56,15 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(INFINITE);
         return 0;
     }
+    // How the parent asked the program's first window to show: 0x10000 when it asked at all
+    // (STARTF_USESHOWWINDOW), plus the SW_ value it gave.
+    if (argc > 1 && wcscmp(argv[1], L"--show-request") == 0) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        GetStartupInfoW(&startup);
+        const bool asked = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0;
+        return static_cast<int>((asked ? 0x10000u : 0u) | (asked ? startup.wShowWindow : 0u));
+    }
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     wchar_t name[] = L"";
     SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
