@@ -40,19 +40,22 @@ protected:
     std::string settings() const { return files.content(settingsPath()).value_or(""); }
 
     // Runs the bridge; `step` is asked before every pass with the pass's number and stops the
-    // run by answering false. A run that has not stopped after kPassLimit passes fails the test.
+    // run for good by answering false. A run that has not stopped after kPassLimit passes fails
+    // the test.
     platform::Status run(const std::function<bool(int)>& step) {
         bridge::RuntimeContext context{
             serial, files,       registry,
             clock,  "127.0.0.2", [this](const std::string& line) { log.push_back(line); }};
         BridgeRuntime runtime(std::move(context), kFolder);
         int pass = 0;
+        bool stopped = false;
         auto status = runtime.run([&] {
-            if (++pass > kPassLimit) {
+            if (!stopped && ++pass > kPassLimit) {
                 ADD_FAILURE() << "the run did not stop";
-                return false;
+                stopped = true;
             }
-            return step(pass);
+            stopped = stopped || !step(pass);
+            return !stopped;
         });
         EXPECT_FALSE(ports.isOpen("COM3")) << "ports are closed when the run ends";
         EXPECT_FALSE(pair.isOpen("COM21"));
