@@ -20,7 +20,7 @@ if errorlevel 1 exit /b %errorlevel%
 rem The bridge's files, its runtime (jre) and the port driver (c0c).
 if /I "%PACKAGE%"=="%~1\" goto copied
 if /I "%PACKAGE%"=="%~1" goto copied
-xcopy "%PACKAGE%*" "%~1\" /E /I /Y /Q >nul
+xcopy "%PACKAGE%*" "%~1" /E /I /Y /Q >nul
 if errorlevel 1 goto copyFailed
 :copied
 
