@@ -16,6 +16,10 @@
 make_port_pair() {
     local first=$1 second=$2 log=$3
     local first_link second_link
+    if ! command -v socat >/dev/null; then
+        echo "virtual_ports.sh: socat is missing (scripts/setup.sh installs it)" >&2
+        return 1
+    fi
     first_link="$WINEPREFIX/dosdevices/$(echo "$first" | tr '[:upper:]' '[:lower:]')"
     second_link="$WINEPREFIX/dosdevices/$(echo "$second" | tr '[:upper:]' '[:lower:]')"
     rm -f "$first_link" "$second_link"

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "installer/device/device.h"
+#include "installer/services/service_manager.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_processes.h"
@@ -268,8 +269,13 @@ TEST_F(BridgePackageTest, InstallRelaysThePrinterToTheCashPortAndUninstallRemove
     expectPrinterOn(cashPort);
     EXPECT_FALSE(HasFailure()) << "the bridge's log:\n" << bridgeLog();
 
-    // Stopped, the service ends the runtime, and with it its hold on the printer's port.
-    ASSERT_TRUE(bridge::stopService(services, clock, "PortRelay", 30000));
+    // Stopped as the installer stops it, the service ends the runtime, and with it its hold on
+    // the printer's port.
+    {
+        CServiceManager bridgeService(services, clock, "PortRelay", 30000);
+        ASSERT_TRUE(bridgeService.openService()) << bridgeService.lastError;
+        ASSERT_TRUE(bridgeService.stopService()) << bridgeService.lastError;
+    }
     EXPECT_FALSE(running("javaw.exe"));
     expectPrinterOn(printerPort);
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/win32/wide.h"
@@ -15,13 +16,16 @@ namespace {
 using platform::win32::toWide;
 using platform::win32::UniqueKernelHandle;
 
-constexpr DWORD kRuntimeEndMs = 10000;
+// The runtime ends at once when terminated; the stop reports progress in these steps while it
+// waits, at most kRuntimeEndSteps times.
+constexpr DWORD kStopStepMs = 500;
+constexpr int kRuntimeEndSteps = 20;
 
 // What the control handler and the service's main share; one service per process.
 struct ServiceState {
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
     UniqueKernelHandle stopRequested;
-    DWORD checkPoint = 0;
+    std::atomic<DWORD> checkPoint{0};  // the control handler reports from its own thread
 };
 
 ServiceState& serviceState() {
@@ -50,7 +54,7 @@ DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
     switch (code) {
         case SERVICE_CONTROL_STOP:
         case SERVICE_CONTROL_SHUTDOWN:
-            report(SERVICE_STOP_PENDING, kRuntimeEndMs);
+            report(SERVICE_STOP_PENDING, 2 * kStopStepMs);
             SetEvent(serviceState().stopRequested.get());
             return NO_ERROR;
         case SERVICE_CONTROL_INTERROGATE:
@@ -98,7 +102,12 @@ void runService() {
     }
     // The runtime holds the ports until its process is gone.
     TerminateProcess(runtime.get(), 0);
-    WaitForSingleObject(runtime.get(), kRuntimeEndMs);
+    for (int step = 0; step < kRuntimeEndSteps; ++step) {
+        if (WaitForSingleObject(runtime.get(), kStopStepMs) != WAIT_TIMEOUT) {
+            break;
+        }
+        report(SERVICE_STOP_PENDING, 2 * kStopStepMs);
+    }
     report(SERVICE_STOPPED, 0);
 }
 
