@@ -8,6 +8,7 @@
 // the settings cannot be used and ERROR_INVALID_PARAMETER without "-jar".
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
