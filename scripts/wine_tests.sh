@@ -7,8 +7,11 @@
 # The native build provides pty_peer, which serves COM7 of the prefix: a pseudo-terminal that
 # echoes what the tests write (VELMORA_TEST_COM=COM7), and the virtual printer's runner, which serves
 # COM8 with its default printer (VELMORA_TEST_PRINTER_COM=COM8) and COM10 with a printer whose
-# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP). No display is
-# used. Environment: VELMORA_WINE_TIMEOUT (seconds for the test run, default 1200).
+# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP). For the bridge
+# package, another printer serves COM12 (VELMORA_TEST_RELAY_PRINTER_COM) and socat joins COM21 and
+# COM22 as a virtual port pair listed in the serial-port map (VELMORA_TEST_BRIDGE_PORT,
+# VELMORA_TEST_CASH_PORT). No display is used. Environment: VELMORA_WINE_TIMEOUT (seconds for the
+# test run, default 1200).
 set -u
 
 if [ $# -lt 2 ]; then
@@ -32,14 +35,17 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
 peer_pid=""
 printer_pid=""
 loader_pid=""
+relay_printer_pid=""
+pair_pid=""
 export WINEPREFIX="$prefix"
 . "$(dirname "$0")/wine_env.sh"
+. "$(dirname "$0")/virtual_ports.sh"
 use_wine_for "$win32_dir"
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
-    for pid in $peer_pid $printer_pid $loader_pid; do
+    for pid in $peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             wait "$pid" 2>/dev/null
@@ -90,8 +96,18 @@ loader_pid=$!
 await_link "$prefix/dosdevices/com10" "$prefix/loader.log"
 export VELMORA_TEST_LOADER_COM=COM10 VELMORA_TEST_LOADER_DUMP="$prefix/loader_flash.bin"
 
+# The bridge package's printer behind its physical port, and the virtual port pair.
+"$printer_runner" --link "$prefix/dosdevices/com12" </dev/null >"$prefix/relay_printer.log" 2>&1 &
+relay_printer_pid=$!
+await_link "$prefix/dosdevices/com12" "$prefix/relay_printer.log"
+make_port_pair COM21 COM22 "$prefix/port_pair.log" || exit 3
+pair_pid=$PORT_PAIR_PID
+export VELMORA_TEST_RELAY_PRINTER_COM=COM12 VELMORA_TEST_BRIDGE_PORT=COM21 \
+    VELMORA_TEST_CASH_PORT=COM22
+
 # A server started here keeps its own output (and its object dump when killed) off ours.
 wineserver -p30 >/dev/null 2>&1
+list_serial_ports COM21 COM22 || exit 3
 
 timeout --kill-after=15 "${VELMORA_WINE_TIMEOUT:-1200}" "$WINE" "$tests_exe" "$@"
 status=$?

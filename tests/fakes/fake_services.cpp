@@ -32,6 +32,7 @@ struct FakeServices::State {
     std::vector<std::string> starts;
     std::vector<std::string> deletes;
     std::vector<std::string> creates;
+    std::map<std::string, ServiceScript> createScripts;  // by lower-case name
 
     std::shared_ptr<Entry> find(const std::string& name) const {
         auto it = services.find(asciiLower(name));
@@ -192,6 +193,10 @@ public:
         }
         auto entry = std::make_shared<Entry>();
         entry->name = name;
+        if (auto scripted = state_->createScripts.find(asciiLower(name));
+            scripted != state_->createScripts.end()) {
+            entry->script = scripted->second;
+        }
         entry->script.state = svc::kStateStopped;
         entry->script.binaryPath = binaryPath;
         entry->script.displayName = displayName;
@@ -223,6 +228,11 @@ void FakeServices::addService(const std::string& name, ServiceScript script) {
     entry->name = name;
     entry->script = std::move(script);
     state_->services[asciiLower(name)] = entry;
+}
+
+void FakeServices::scriptCreated(const std::string& name, ServiceScript script) {
+    std::lock_guard lock(state_->mutex);
+    state_->createScripts[asciiLower(name)] = std::move(script);
 }
 
 void FakeServices::refuseManager(uint32_t code) {

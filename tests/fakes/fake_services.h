@@ -50,6 +50,9 @@ public:
         uint32_t access) override;
 
     void addService(const std::string& name, ServiceScript script = {});
+    // A service that a program creates later behaves as scripted (it is created stopped; the
+    // script's binary path and display name give way to the created ones).
+    void scriptCreated(const std::string& name, ServiceScript script);
     // The manager itself refuses to open (0 lets it open again).
     void refuseManager(uint32_t code);
     // Changes the state of a service from outside, as another program would.

@@ -39,6 +39,7 @@ std::string utf16(const std::string& ascii) {
 struct Deliverable {
     const char* path;  // relative to the build directory
     uint16_t subsystem;
+    const char* name;  // of the test case
 };
 
 class ReleaseBuild : public ::testing::TestWithParam<Deliverable> {
@@ -104,11 +105,23 @@ TEST_P(ReleaseBuild, ImportTableHoldsOnlyKnownDlls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Deliverables, ReleaseBuild,
-    ::testing::Values(Deliverable{"VelmoraInstaller.exe", PeImage::kSubsystemGui},
-                      Deliverable{"nvbackup/NvBackup.exe", PeImage::kSubsystemConsole}),
-    [](const auto& info) {
-        return info.param.subsystem == PeImage::kSubsystemGui ? "Installer" : "NvBackup";
-    });
+    ::testing::Values(Deliverable{"VelmoraInstaller.exe", PeImage::kSubsystemGui, "Installer"},
+                      Deliverable{"nvbackup/NvBackup.exe", PeImage::kSubsystemConsole, "NvBackup"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The stand-in programs that the payload's packages carry run on the same cash-desk PCs.
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, ReleaseBuild,
+    ::testing::Values(
+        Deliverable{"testbed/bridge_service/PortRelayService.exe", PeImage::kSubsystemConsole,
+                    "BridgeService"},
+        Deliverable{"testbed/bridge_runtime/javaw.exe", PeImage::kSubsystemGui, "BridgeRuntime"},
+        Deliverable{"testbed/driver_setup/setupc.exe", PeImage::kSubsystemConsole, "DriverSetup"},
+        Deliverable{"testbed/driver_uninstall/uninstall.exe", PeImage::kSubsystemGui,
+                    "DriverUninstall"},
+        Deliverable{"testbed/agent_standin/Skylet.exe", PeImage::kSubsystemGui, "Agent"},
+        Deliverable{"testbed/legacy_tool/serbox.exe", PeImage::kSubsystemConsole, "LegacyTool"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class InstallerResources : public ReleaseBuild {};
 
@@ -144,6 +157,6 @@ TEST_P(InstallerResources, CarriesThePayloadArchive) {
 
 INSTANTIATE_TEST_SUITE_P(Installer, InstallerResources,
                          ::testing::Values(Deliverable{"VelmoraInstaller.exe",
-                                                       PeImage::kSubsystemGui}));
+                                                       PeImage::kSubsystemGui, "Installer"}));
 
 }  // namespace
