@@ -71,6 +71,7 @@ Settings Settings::fromEnvironment(
     o.number("VELMORA_HTTP_CONNECT_TIMEOUT_MS", s.httpConnectTimeoutMs);
     o.number("VELMORA_HTTP_RECEIVE_TIMEOUT_MS", s.httpReceiveTimeoutMs);
     o.number("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
+    o.number("VELMORA_CHECK_TIMEOUT_MS", s.checkAnswerTimeoutMs);
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);
