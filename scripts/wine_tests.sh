@@ -7,8 +7,9 @@
 # The native build provides pty_peer, which serves COM7 of the prefix: a pseudo-terminal that
 # echoes what the tests write (VELMORA_TEST_COM=COM7), and the virtual printer's runner, which serves
 # COM8 with its default printer (VELMORA_TEST_PRINTER_COM=COM8) and COM10 with a printer whose
-# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP). No display is
-# used. Environment: VELMORA_WINE_TIMEOUT (seconds for the test run, default 1200).
+# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP), and COM11 with
+# a printer of old firmware that the install pipeline updates (VELMORA_TEST_UPDATE_COM). No display
+# is used. Environment: VELMORA_WINE_TIMEOUT (seconds for the test run, default 1200).
 set -u
 
 if [ $# -lt 2 ]; then
@@ -32,6 +33,7 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
 peer_pid=""
 printer_pid=""
 loader_pid=""
+update_pid=""
 export WINEPREFIX="$prefix"
 . "$(dirname "$0")/wine_env.sh"
 use_wine_for "$win32_dir"
@@ -39,7 +41,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
-    for pid in $peer_pid $printer_pid $loader_pid; do
+    for pid in $peer_pid $printer_pid $loader_pid $update_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             wait "$pid" 2>/dev/null
@@ -89,6 +91,14 @@ export VELMORA_TEST_PRINTER_COM=COM8
 loader_pid=$!
 await_link "$prefix/dosdevices/com10" "$prefix/loader.log"
 export VELMORA_TEST_LOADER_COM=COM10 VELMORA_TEST_LOADER_DUMP="$prefix/loader_flash.bin"
+
+# A printer with old firmware whose loader boots the shipped OSTRA version after FINISH, for one
+# run of the install pipeline.
+"$printer_runner" --model 3 --version 565.0.9 --loader --loader-flashed-version 665.4.32 \
+    --link "$prefix/dosdevices/com11" </dev/null >"$prefix/update.log" 2>&1 &
+update_pid=$!
+await_link "$prefix/dosdevices/com11" "$prefix/update.log"
+export VELMORA_TEST_UPDATE_COM=COM11
 
 # A server started here keeps its own output (and its object dump when killed) off ours.
 wineserver -p30 >/dev/null 2>&1
