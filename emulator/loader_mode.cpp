@@ -53,6 +53,7 @@ VirtualLoader::VirtualLoader(VirtualPrinter& printer, LoaderConfig config)
     : printer_(printer), config_(std::move(config)) {
     inLoader_ = config_.startInLoader;
     lineSpeed_ = printer_.config().baudRate;
+    firmwareSpeed_ = lineSpeed_;
     printer_.setRawHook([this](uint8_t byte) { return onByte(byte); });
 }
 
@@ -106,7 +107,7 @@ void VirtualLoader::enterLoader() {
     expect_ = Expect::Command;
     collected_.clear();
     begun_ = false;
-    spokenTo_ = false;
+    hung_ = false;
     ++restarts_;
     setLineSpeed(loader::kRestartSpeed);
     lineFreeUs_ = 0;
@@ -116,7 +117,23 @@ void VirtualLoader::enterLoader() {
     }
 }
 
+void VirtualLoader::leaveLoader() {
+    inLoader_ = false;
+    window_.clear();
+    expect_ = Expect::Command;
+    collected_.clear();
+    setLineSpeed(firmwareSpeed_);
+    const std::vector<std::string> version = *config_.flashedVersion;
+    printer_.configure([&](PrinterConfig& c) {
+        c.variant = Variant::Com;
+        c.version = version;
+    });
+}
+
 void VirtualLoader::takeLoaderByte(uint8_t byte) {
+    if (hung_) {
+        return;
+    }
     switch (expect_) {
         case Expect::Command:
             command(byte);
@@ -180,10 +197,6 @@ void VirtualLoader::takeLoaderByte(uint8_t byte) {
 
 void VirtualLoader::command(uint8_t byte) {
     collected_.clear();
-    if (byte == loader::kSetSpeed || byte == loader::kDeviceType || byte == loader::kParameter ||
-        byte == loader::kBegin || byte == loader::kBlock || byte == loader::kFinish) {
-        spokenTo_ = true;
-    }
     switch (byte) {
         case loader::kSync:
             expect_ = Expect::SyncOrRestart;
@@ -203,16 +216,24 @@ void VirtualLoader::command(uint8_t byte) {
             flash_.clear();
             ++erases_;
             answer("BEGIN", bytes({loader::kAck}), config_.eraseMs);
+            hung_ = config_.faults.silentAfterBegin;
             return;
         case loader::kBlock:
             expect_ = Expect::Block;
             return;
         case loader::kFinish: {
+            if (config_.faults.silentFinish) {
+                answer("FINISH", {});
+                return;
+            }
             const bool refused = config_.faults.canFinish;
             if (!refused) {
                 ++finishes_;
             }
             answer("FINISH", bytes({refused ? loader::kCan : loader::kAck}));
+            if (!refused && config_.flashedVersion) {
+                leaveLoader();
+            }
             return;
         }
         default:
@@ -276,7 +297,7 @@ void VirtualLoader::answer(const std::string& name, const std::string& reply,
 }
 
 uint8_t VirtualLoader::readyByte() const {
-    return config_.usb && !spokenTo_ ? loader::kUsbReady : loader::kAck;
+    return config_.usb ? loader::kUsbReady : loader::kAck;
 }
 
 double VirtualLoader::nowUs() const {

@@ -43,6 +43,11 @@ struct LoaderFaults {
     std::optional<uint32_t> canBlock;        // this block is answered CAN (flash write failed)
     bool canFinish = false;                  // FINISH is answered CAN
     bool ignoreSetSpeed = false;             // SET SPEED goes unanswered; the speed stays
+    // BEGIN is acknowledged, then the loader hangs: nothing more is answered or written, and the
+    // printer stays in its loader.
+    bool silentAfterBegin = false;
+    // FINISH is taken without an answer and the printer stays in its loader.
+    bool silentFinish = false;
 };
 
 struct LoaderConfig {
@@ -52,8 +57,7 @@ struct LoaderConfig {
     // Already in the loader at start, listening at the printer's configured line speed (a loader
     // left at that speed by an earlier attempt). Otherwise the firmware runs until RESTART.
     bool startInLoader = false;
-    // A USB connection: after each start of the loader, SYNC and RESTART are answered with 08
-    // instead of ACK until the first other message (once the host has come back at 19200).
+    // A USB connection: SYNC and RESTART are answered with 08 instead of ACK.
     bool usb = false;
     // The second byte of the answer to DEVICE TYPE.
     uint8_t deviceType = 0x05;
@@ -67,6 +71,11 @@ struct LoaderConfig {
     std::function<double()> clockUs;
     // Blocks past this size are answered CAN.
     size_t flashCapacity = 1024 * 1024;
+    // The firmware version the printer reports once an acknowledged FINISH has ended the loader:
+    // it then runs its COM firmware again (even when it ran the PPP variant before), at the line
+    // speed it had before the loader, and watches for RESTART as before. None: the loader keeps
+    // the line after FINISH.
+    std::optional<std::vector<std::string>> flashedVersion;
     LoaderFaults faults;
 };
 
@@ -121,11 +130,13 @@ private:
     bool onByte(uint8_t byte);
     void watchFirmware(uint8_t byte);
     void enterLoader();
+    // Back to the firmware after FINISH, reporting the flashed version.
+    void leaveLoader();
     void takeLoaderByte(uint8_t byte);
     void command(uint8_t byte);
     void blockComplete();
     void answer(const std::string& name, const std::string& bytes, uint32_t extraDelayMs = 0);
-    // ACK, or 08 from a USB loader that has not yet been spoken to.
+    // ACK, or 08 from a loader on USB.
     uint8_t readyByte() const;
     double nowUs() const;
     double byteUs() const;  // one byte of 10 bits at the line speed
@@ -142,11 +153,12 @@ private:
     Expect expect_ = Expect::Command;
     std::string collected_;
     bool begun_ = false;
-    bool spokenTo_ = false;  // a message other than SYNC or RESTART since the loader started
+    bool hung_ = false;  // silentAfterBegin struck: nothing more is answered
     uint32_t nextBlock_ = 0;
     std::map<uint32_t, uint32_t> naksGiven_;
-    double lineFreeUs_ = 0;   // paced line: when the line is free again
-    uint32_t lineSpeed_ = 0;  // the printer's line speed, which the loader alone changes
+    double lineFreeUs_ = 0;       // paced line: when the line is free again
+    uint32_t lineSpeed_ = 0;      // the printer's line speed, which the loader alone changes
+    uint32_t firmwareSpeed_ = 0;  // the line speed of the firmware, restored after FINISH
 
     std::vector<uint8_t> flash_;
     std::vector<LoaderMessage> messages_;

@@ -42,6 +42,8 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
         {"--loader-nak-all", &config.faults.nakEveryBlock},
         {"--loader-can-finish", &config.faults.canFinish},
         {"--loader-no-speed-ack", &config.faults.ignoreSetSpeed},
+        {"--loader-silent-after-begin", &config.faults.silentAfterBegin},
+        {"--loader-silent-finish", &config.faults.silentFinish},
         {"--loader-verbose", &options.verbose},
     };
     table.values = {
@@ -74,6 +76,16 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
           },
           "--loader-can takes a block number"}},
         {"--loader-dump", storeText(options.dumpPath)},
+        {"--loader-flashed-version",
+         {[&](const std::string& value) {
+              auto parts = splitText(value, '.');
+              if (parts.size() != 3) {
+                  return false;
+              }
+              config.flashedVersion = parts;
+              return true;
+          },
+          "--loader-flashed-version takes A.B.C"}},
     };
     const size_t given = args.size();
     if (!takeOptions(args, "--loader", table, error)) {
@@ -100,6 +112,10 @@ std::string loaderOptionsUsage() {
            "  --loader-can BLOCK        answer block BLOCK with CAN\n"
            "  --loader-can-finish       answer FINISH with CAN\n"
            "  --loader-no-speed-ack     leave SET SPEED unanswered\n"
+           "  --loader-silent-after-begin acknowledge BEGIN, then answer and write nothing\n"
+           "  --loader-silent-finish    leave FINISH unanswered and stay in the loader\n"
+           "  --loader-flashed-version A.B.C  after FINISH run the COM firmware again,\n"
+           "                            reporting this version (stay in the loader)\n"
            "  --loader-dump FILE        write the flash memory to FILE after every FINISH\n"
            "  --loader-verbose          print every loader message on standard error\n";
 }

@@ -49,6 +49,7 @@ std::string runnerUsage() {
            "  --speed BAUD          line speed (57600)\n"
            "  --setting79 TEXT      value of setting 79, index 0 (1)\n"
            "  --cabinet A,B,C,D     answer fields of 0xA7\n"
+           "  --password TEXT       the password every request must carry (any is taken)\n"
            "  --silent              answer nothing\n"
            "  --noise HEX           bytes sent before every answer frame\n"
            "  --wrong-checksum      answer frames with a wrong checksum\n"
@@ -82,6 +83,10 @@ bool parseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
          }}},
         {"--version", {[&](const std::string& value) {
              p.version = splitText(value, '.');
+             return true;
+         }}},
+        {"--password", {[&](const std::string& value) {
+             p.password = value;
              return true;
          }}},
         {"--cabinet", {[&](const std::string& value) {

@@ -141,6 +141,8 @@ void VirtualPrinter::onFrame(const std::string& frame) {
     Answer reply;
     if (faults.silent || faults.unanswered.count(request.command)) {
         reply = Answer::silence();
+    } else if (config_.password && request.password != *config_.password) {
+        reply = Answer::failure(kErrorWrongPassword);
     } else if (auto error = faults.errors.find(request.command); error != faults.errors.end()) {
         reply = Answer::failure(error->second);
     } else if (auto handler = handlers_.find(request.command); handler != handlers_.end()) {

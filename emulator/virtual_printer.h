@@ -25,6 +25,8 @@ enum class Variant { Com, Ppp };
 inline constexpr uint8_t kErrorUnknownCommand = 0x01;
 inline constexpr uint8_t kErrorBadParameter = 0x02;
 inline constexpr uint8_t kErrorWrongState = 0x03;
+// "В протоколе указан неверный пароль": a request whose frame carries another password.
+inline constexpr uint8_t kErrorWrongPassword = 0x06;
 
 // Ways the printer misbehaves on purpose.
 struct Faults {
@@ -49,6 +51,9 @@ struct PrinterConfig {
     std::map<std::string, std::string> settings = {{"79,0", "1"}};
     // The answer fields of 0xA7: unique identifier, -, model identifier, readable model name.
     std::vector<std::string> cabinetData = {"0123456789ABCDEF", "1", "57F", "Остра Принт 57 Ф"};
+    // The password every request frame must carry; a request with another one is answered with
+    // kErrorWrongPassword and does nothing. None: any password is taken.
+    std::optional<std::string> password;
     Faults faults;
 };
 

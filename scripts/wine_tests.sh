@@ -7,9 +7,10 @@
 # The native build provides pty_peer, which serves COM7 of the prefix: a pseudo-terminal that
 # echoes what the tests write (VELMORA_TEST_COM=COM7), and the virtual printer's runner, which serves
 # COM8 with its default printer (VELMORA_TEST_PRINTER_COM=COM8) and COM10 with a printer whose
-# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP). For the bridge
-# package, another printer serves COM12 (VELMORA_TEST_RELAY_PRINTER_COM) and socat joins COM21 and
-# COM22 as a virtual port pair listed in the serial-port map (VELMORA_TEST_BRIDGE_PORT,
+# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP), and COM11 with
+# a printer of old firmware that the install pipeline updates (VELMORA_TEST_UPDATE_COM). For the
+# bridge package, another printer serves COM12 (VELMORA_TEST_RELAY_PRINTER_COM) and socat joins
+# COM21 and COM22 as a virtual port pair listed in the serial-port map (VELMORA_TEST_BRIDGE_PORT,
 # VELMORA_TEST_CASH_PORT). No display is used. Environment: VELMORA_WINE_TIMEOUT (seconds for the
 # test run, default 1200).
 set -u
@@ -37,6 +38,7 @@ printer_pid=""
 loader_pid=""
 relay_printer_pid=""
 pair_pid=""
+update_pid=""
 export WINEPREFIX="$prefix"
 . "$(dirname "$0")/wine_env.sh"
 . "$(dirname "$0")/virtual_ports.sh"
@@ -45,7 +47,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
-    for pid in $peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid; do
+    for pid in $peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid $update_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             wait "$pid" 2>/dev/null
@@ -95,6 +97,14 @@ export VELMORA_TEST_PRINTER_COM=COM8
 loader_pid=$!
 await_link "$prefix/dosdevices/com10" "$prefix/loader.log"
 export VELMORA_TEST_LOADER_COM=COM10 VELMORA_TEST_LOADER_DUMP="$prefix/loader_flash.bin"
+
+# A printer with old firmware whose loader boots the shipped OSTRA version after FINISH, for one
+# run of the install pipeline.
+"$printer_runner" --model 3 --version 565.0.9 --loader --loader-flashed-version 665.4.32 \
+    --link "$prefix/dosdevices/com11" </dev/null >"$prefix/update.log" 2>&1 &
+update_pid=$!
+await_link "$prefix/dosdevices/com11" "$prefix/update.log"
+export VELMORA_TEST_UPDATE_COM=COM11
 
 # The bridge package's printer behind its physical port, and the virtual port pair.
 "$printer_runner" --link "$prefix/dosdevices/com12" </dev/null >"$prefix/relay_printer.log" 2>&1 &

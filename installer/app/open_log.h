@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "installer/app/workspace.h"
+#include "installer/context/workspace.h"
 #include "installer/logging/log_file.h"
 #include "platform/platform.h"
 

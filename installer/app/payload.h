@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/app/workspace.h"
+#include "installer/context/workspace.h"
 #include "installer/logging/log_file.h"
 #include "platform/platform.h"
 

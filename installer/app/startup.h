@@ -5,7 +5,7 @@
 
 #include "installer/app/command_line.h"
 #include "installer/app/payload.h"
-#include "installer/app/workspace.h"
+#include "installer/context/workspace.h"
 #include "installer/logging/log_file.h"
 #include "installer/tasks/exit_code.h"
 #include "platform/platform.h"

@@ -4,13 +4,12 @@
 
 #include "installer/device/device_tables.h"
 
-Device::Device(const platform::Platform& platform, TLogFile* logFile, uint32_t serviceStopTimeoutMs,
-               std::string linkPassword)
-    : encoding(platform.text()),
-      log(logFile),
-      platform_(platform),
-      serviceStopTimeoutMs_(serviceStopTimeoutMs),
-      linkPassword_(std::move(linkPassword)) {
+Device::Device(const OperationContext& context)
+    : encoding(context.platform().text()),
+      log(context.log()),
+      context_(context),
+      platform_(context.platform()),
+      linkPassword_(context.settings().linkPassword) {
     Reset();
 }
 
@@ -26,9 +25,7 @@ void Device::Reset() {
 }
 
 void Device::Log(const std::string& text) {
-    if (log) {
-        log->writeLine(text);
-    }
+    log.writeLine(text);
 }
 
 void Device::SetStatus(const std::string& text) {
@@ -82,7 +79,7 @@ uint8_t Device::StateBits() const {
 }
 
 bool Device::FirmwareIsCurrent() const {
-    if (devMode || versionMajor % 100 == 70) {
+    if (context_.devMode() || versionMajor % 100 == 70) {
         return false;
     }
     const auto version = std::tie(versionMajor, versionMinor, versionBuild);

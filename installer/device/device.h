@@ -4,29 +4,31 @@
 #include <string>
 #include <vector>
 
+#include "installer/context/operation_context.h"
+#include "installer/context/task_sink.h"
 #include "installer/device/serial_port.h"
 #include "installer/device/zentor_command.h"
 #include "installer/logging/log_file.h"
-#include "installer/settings/settings.h"
-#include "installer/tasks/task_sink.h"
 #include "platform/platform.h"
 
 // The one fiscal printer of the run and the way to reach it: the search over the serial ports
 // (directly or behind the installed PortRelay bridge), the frame exchange and the printer
 // commands. Used by one thread at a time: the running task, or the window's thread while no task
 // runs. Nothing here throws; results are bools and the record's fields, the log tells the rest.
+//
+// The window owns the one Device of the run and hands it to the task that uses it; the task hands
+// it back with its Done (see WizardTasks), so no two threads ever hold it at once.
 class Device {
 public:
-    // log may be null (nothing is logged); it is not owned. linkPassword goes into every request
-    // frame (four printable ASCII characters) and never into the log.
-    Device(const platform::Platform& platform, TLogFile* log,
-           uint32_t serviceStopTimeoutMs = Settings().serviceStopTimeoutMs,
-           std::string linkPassword = Settings().linkPassword);
+    // Takes from the context the platform, the log, the link password (in every request frame,
+    // never in the log), the bound on stopping the bridge service and the "-dev" switch. The
+    // context's sink is not used: status and progress go to `task`, or to the log only.
+    explicit Device(const OperationContext& context);
 
     // --- record ---
     bool viaBridge = false;  // the last search used the installed bridge's configuration
     platform::Text& encoding;
-    TLogFile* log;
+    TLogFile& log;
     uint8_t modelCode = 0;
     std::string modelName;
     uint32_t versionMajor = 0;  // 670: the PPP firmware variant
@@ -36,12 +38,12 @@ public:
     uint32_t speedIndex = 0;     // into kSpeedTable
     std::string connectionType;  // "USB", "COM" or the bridge's type
     bool found = false;
-    TaskSink* task = nullptr;  // not owned
+    // Where status texts and progress go while a task uses the device; none: status to the log
+    // only, progress dropped. Not owned: the task clears it before it hands the device back.
+    TaskSink* task = nullptr;
     // The cash-side port of the installed bridge, read by FindDeviceForUpdate; the bridge install
     // hands it to the new bridge.
     std::string previousVirtualPort;
-    // Set from the "-dev" switch: the firmware is then never current.
-    bool devMode = false;
 
     // Model, version, port, speed and found back to empty; viaBridge, connectionType and task stay.
     void Reset();
@@ -55,7 +57,9 @@ public:
     // Leaves the bridge running: its virtual port first, then its physical port, then every port.
     void FindDevice();
     // Stops the bridge service and searches its physical port, then every port. viaBridge is set.
-    void FindDeviceForUpdate();
+    // Returns whether it stopped a running bridge service: the install pipeline starts it again
+    // when it does not reinstall the bridge.
+    [[nodiscard]] bool FindDeviceForUpdate();
     bool ScanAllPorts();
     // portName "COM5"; an empty connection type is not probed. A failed probe leaves the record
     // reset (connectionType keeps the type given).
@@ -92,6 +96,7 @@ public:
     std::string DisplayName() const;
     std::string PictureName() const;
     uint8_t StateBits() const;
+    // Never in "-dev" mode; see the source for the two thresholds.
     bool FirmwareIsCurrent() const;
 
 private:
@@ -103,9 +108,9 @@ private:
     // Sends and receives; true when answered with error 0.
     bool ExchangeOk(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
 
+    OperationContext context_;
     const platform::Platform& platform_;
-    uint32_t serviceStopTimeoutMs_;
-    std::string linkPassword_;
+    const std::string& linkPassword_;
 };
 
 // State bits of Device::StateBits.

@@ -10,14 +10,12 @@ constexpr size_t kPasswordLength = 4;
 
 bool Device::SendFrame(TSerialPort& port, const std::vector<uint8_t>& frame) {
     Log("Send package to device >>>");
-    if (log) {
-        // The password is a credential: the log gets the frame with it masked.
-        std::string traced(frame.begin(), frame.end());
-        if (traced.size() >= kPasswordOffset + kPasswordLength) {
-            traced.replace(kPasswordOffset, kPasswordLength, kPasswordLength, '*');
-        }
-        log->writeBytes(traced, platform::CodePage::Oem866);
+    // The password is a credential: the log gets the frame with it masked.
+    std::string traced(frame.begin(), frame.end());
+    if (traced.size() >= kPasswordOffset + kPasswordLength) {
+        traced.replace(kPasswordOffset, kPasswordLength, kPasswordLength, '*');
     }
+    log.writeBytes(traced, platform::CodePage::Oem866);
     const bool sent = port.Write(frame.data(), frame.size());
     Log(std::string("Send package to device ret = ") + (sent ? "1" : "0"));
     return sent;

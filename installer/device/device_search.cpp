@@ -7,7 +7,7 @@
 void Device::FindDevice() {
     SetStatus("Поиск устройства");
     AddProgress(0);
-    PortRelayManager bridge(platform_, serviceStopTimeoutMs_);
+    PortRelayManager bridge(context_);
     Reset();
     viaBridge = false;
     if (bridge.installed) {
@@ -36,10 +36,11 @@ void Device::FindDevice() {
     }
 }
 
-void Device::FindDeviceForUpdate() {
+bool Device::FindDeviceForUpdate() {
     Reset();
+    bool stopped = false;
     Log("Поиск устройства");
-    PortRelayManager bridge(platform_, serviceStopTimeoutMs_);
+    PortRelayManager bridge(context_);
     if (bridge.installed) {
         bridge.openService();
         const std::string virtualPort = readVirtualPortOut(platform_);
@@ -52,7 +53,7 @@ void Device::FindDeviceForUpdate() {
             Log("Virtual COM=" + previousVirtualPort);
         }
         Log("Open portRelay " + std::to_string(bridge.lastError));
-        bridge.stopService();
+        stopped = bridge.stopService();
         Log("Stop portRelay " + std::to_string(bridge.lastError));
         if (!physicalPort.empty() && !type.empty()) {
             ProbePort(physicalPort, type);
@@ -63,6 +64,7 @@ void Device::FindDeviceForUpdate() {
         ScanAllPorts();
     }
     viaBridge = true;
+    return stopped;
 }
 
 bool Device::ScanAllPorts() {
@@ -129,24 +131,18 @@ int Device::ListSerialPorts(std::string& buffer, size_t capacity) {
     if (capacity < 100) {
         return 0;
     }
-    auto key = platform_.registry().openKey(platform::RegRoot::LocalMachine, kSerialCommKey,
-                                            platform::RegAccess::Read, false);
-    if (!key) {
-        return 0;
-    }
-    auto values = key.value()->values();
-    if (!values) {
+    auto map = readSerialPortMap(platform_.registry());
+    if (!map) {
         return 0;
     }
     int lines = 0;
-    for (const auto& listed : values.value()) {
-        buffer += listed.name;
+    for (const auto& entry : map.value()) {
+        buffer += entry.device;
         // Port names are short; data over 20 bytes (9 wide characters and the zero) or of another
         // type does not read into the fixed value buffer and leaves the name alone.
-        auto value = key.value()->readValue(listed.name);
-        if (value && value->isString() && value->text().size() <= 9) {
+        if (entry.port && entry.port->size() <= 9) {
             buffer += ':';
-            buffer += value->text();
+            buffer += *entry.port;
         }
         buffer += "\r\n";
         ++lines;

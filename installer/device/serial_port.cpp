@@ -125,20 +125,16 @@ bool TSerialPort::FindFreePortNames(platform::Registry& registry, std::vector<st
     if (wanted < 1) {
         return false;
     }
-    auto key = registry.openKey(platform::RegRoot::LocalMachine, kSerialCommKey,
-                                platform::RegAccess::Read, false);
-    if (!key) {
-        return false;
-    }
-    auto values = key.value()->values();
-    if (!values) {
+    auto map = readSerialPortMap(registry);
+    if (!map) {
         return false;
     }
     std::vector<std::string> inUse;
-    for (const auto& v : values.value()) {
-        inUse.push_back(upper(v.text()));
+    for (const auto& entry : map.value()) {
+        if (entry.port) {
+            inUse.push_back(upper(*entry.port));
+        }
     }
-    key.value().reset();
 
     list.clear();
     for (long long n = std::max(firstNumber, 1); static_cast<int>(list.size()) < wanted; ++n) {

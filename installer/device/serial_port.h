@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/device/serial_port_map.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/serial.h"
@@ -56,6 +57,3 @@ private:
     platform::Clock& clock_;
     std::unique_ptr<platform::SerialPort> handle_;
 };
-
-// HKLM path of the serial-port map.
-inline constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";

@@ -2,6 +2,7 @@
 
 #include "installer/device/decimal_text.h"
 #include "installer/device/serial_port.h"
+#include "installer/device/serial_port_map.h"
 #include "installer/firmware/firmware_file.h"
 #include "installer/firmware/loader_protocol.h"
 
@@ -13,49 +14,47 @@ constexpr size_t kPortNameBytes = 100;
 
 }  // namespace
 
-bool FlashFirmware(const FirmwareTask& task, const std::string& imagePath,
-                   const std::string& portName, uint32_t speedIndex) {
-    if (FlashOnPort(task, imagePath, portName, speedIndex)) {
-        return true;
+std::optional<std::string> FlashFirmware(const OperationContext& context,
+                                         const std::string& imagePath, const std::string& portName,
+                                         uint32_t speedIndex) {
+    if (FlashOnPort(context, imagePath, portName, speedIndex)) {
+        return portName;
     }
-    // The passes follow each other at once; the port tried above is among the others.
+    // The passes follow each other at once; the port tried above is among the others. The map is
+    // read again for every pass: the printer's port may only now have come back.
     for (int pass = 0; pass < kPasses; ++pass) {
-        auto key = task.platform.registry().openKey(platform::RegRoot::LocalMachine, kSerialCommKey,
-                                                    platform::RegAccess::Read, false);
-        if (!key) {
-            return false;
+        auto map = readSerialPortMap(context.platform().registry());
+        if (!map) {
+            return std::nullopt;
         }
-        auto values = key.value()->values();
-        if (!values) {
-            continue;
-        }
-        for (const auto& value : values.value()) {
-            const std::string name = value.text().substr(0, kPortNameBytes);
-            if (FlashOnPort(task, imagePath, name, speedIndex)) {
-                return true;
+        for (const auto& entry : map.value()) {
+            const std::string name = entry.port.value_or("").substr(0, kPortNameBytes);
+            if (FlashOnPort(context, imagePath, name, speedIndex)) {
+                return name;
             }
         }
     }
-    return false;
+    return std::nullopt;
 }
 
-bool FlashOnPort(const FirmwareTask& task, const std::string& imagePath,
+bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
                  const std::string& portName, uint32_t speedIndex) {
     const uint32_t speed = LoaderLineSpeed(speedIndex);
-    task.sink.SetStatus("Загрузка " + imagePath + " по " + portName + " " + std::to_string(speed));
-    auto image = OpenFirmwareFile(task.platform.files(), imagePath);
+    TaskSink& sink = context.sink();
+    sink.SetStatus("Загрузка " + imagePath + " по " + portName + " " + std::to_string(speed));
+    auto image = OpenFirmwareFile(context.platform().files(), imagePath);
     if (!image) {
-        task.sink.SetStatus("Ошибка при открытии файла: " + imagePath);
+        sink.SetStatus("Ошибка при открытии файла: " + imagePath);
         return false;
     }
     const auto number = parsePortNumber(portName);
     if (!number) {
         return false;
     }
-    TSerialPort port(task.platform.serialPorts(), task.platform.clock());
+    TSerialPort port(context.platform().serialPorts(), context.platform().clock());
     bool flashed = false;
     if (port.OpenPort(*number, speed)) {
-        flashed = RunLoaderProtocol(task, *image, port, speedIndex);
+        flashed = RunLoaderProtocol(context, *image, port, speedIndex);
     }
     port.Close();
     return flashed;

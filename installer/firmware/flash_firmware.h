@@ -1,19 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "installer/firmware/firmware_task.h"
+#include "installer/context/operation_context.h"
 
 // Writes the image at imagePath into the printer through its loader. First on portName ("COM4");
-// when that fails, on every port of the serial-port map (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM) in
-// its order, in up to three passes, because a USB printer may come back under another number
-// after its restart. False when no attempt succeeded or the map cannot be opened.
-bool FlashFirmware(const FirmwareTask& task, const std::string& imagePath,
-                   const std::string& portName, uint32_t speedIndex);
+// when that fails, on every port of the serial-port map in its order, in up to three passes,
+// because a USB printer may come back under another number after its restart. Returns the name of
+// the port that took the image; none when no attempt succeeded or the map cannot be opened.
+[[nodiscard]] std::optional<std::string> FlashFirmware(const OperationContext& context,
+                                                       const std::string& imagePath,
+                                                       const std::string& portName,
+                                                       uint32_t speedIndex);
 
 // One attempt on one port: shows which image goes where, opens the image (a missing one shows
 // "Ошибка при открытии файла: " and the path), opens "COM<n>" at the speed of speedIndex, runs
 // the loader protocol and closes the port. A name that is not "COM" and a number 0 to 255 fails.
-bool FlashOnPort(const FirmwareTask& task, const std::string& imagePath,
+bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
                  const std::string& portName, uint32_t speedIndex);

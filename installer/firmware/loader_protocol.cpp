@@ -16,12 +16,12 @@ using namespace loader_bytes;
 // the error line of its number.
 class LoaderSession {
 public:
-    LoaderSession(const FirmwareTask& task, FirmwareFile& file, TSerialPort& port,
+    LoaderSession(const OperationContext& context, FirmwareFile& file, TSerialPort& port,
                   uint32_t speedIndex)
-        : task_(task),
+        : context_(context),
           file_(file),
           port_(port),
-          clock_(task.platform.clock()),
+          clock_(context.platform().clock()),
           speed_(LoaderLineSpeed(speedIndex)) {}
 
     bool Run() {
@@ -32,7 +32,7 @@ public:
 
 private:
     bool Fail(int number) {
-        task_.Log(LoaderErrorText(number));
+        context_.Log(LoaderErrorText(number));
         return false;
     }
 
@@ -66,7 +66,8 @@ private:
     }
 
     std::vector<uint8_t> RestartBytes() const {
-        return std::vector<uint8_t>(task_.restart.begin(), task_.restart.end());
+        return std::vector<uint8_t>(context_.settings().loaderRestart.begin(),
+                                    context_.settings().loaderRestart.end());
     }
 
     // The loader may already listen; else the firmware is told to restart into it, at the speed in
@@ -110,7 +111,7 @@ private:
         if (answer != kUsbReady) {
             return true;
         }
-        task_.sink.SetStatus("Начало обновления по USB");
+        context_.sink().SetStatus("Начало обновления по USB");
         return port_.Reopen(kLoaderSpeed, kUsbReopenMs) || Fail(6);
     }
 
@@ -132,7 +133,9 @@ private:
         if (!Write(kSync)) {
             return Fail(9);
         }
-        return ReadAck() || Fail(10);
+        // The loader says it listens as it does to every SYNC: ACK, or 08 on a USB connection.
+        uint8_t ready = kNothing;
+        return ReadReady(ready) || Fail(10);
     }
 
     bool ReadImage() {
@@ -193,7 +196,7 @@ private:
             if (!nak) {
                 return Finish();
             }
-            if (restarts >= task_.nakRestarts) {
+            if (restarts >= context_.settings().loaderNakRestarts) {
                 return Fail(kTooManyNaks);
             }
         }
@@ -216,9 +219,9 @@ private:
             const int progress = static_cast<int>(static_cast<uint64_t>(taken) * 100 / size);
             if (progress > lastProgress || progress == 0) {
                 lastProgress = progress;
-                task_.sink.SetStatus("Установка (обновление) устройства " +
-                                     std::to_string(progress) + "%");
-                task_.sink.SetProgress(progress);
+                context_.sink().SetStatus("Установка (обновление) устройства " +
+                                          std::to_string(progress) + "%");
+                context_.sink().SetProgress(progress);
             }
             if (!Write(block)) {
                 return Fail(19);
@@ -251,11 +254,11 @@ private:
         if (answer == kCan) {
             return Fail(24);
         }
-        task_.sink.SetStatus("Обновление успешно завершено!");
+        context_.sink().SetStatus("Обновление успешно завершено!");
         return true;
     }
 
-    const FirmwareTask& task_;
+    const OperationContext& context_;
     FirmwareFile& file_;
     TSerialPort& port_;
     platform::Clock& clock_;
@@ -270,7 +273,7 @@ uint32_t LoaderLineSpeed(uint32_t speedIndex) {
     return speedIndex < kSpeedTable.size() ? kSpeedTable[speedIndex] : kSpeedTable[0];
 }
 
-bool RunLoaderProtocol(const FirmwareTask& task, FirmwareFile& image, TSerialPort& port,
+bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
                        uint32_t speedIndex) {
-    return LoaderSession(task, image, port, speedIndex).Run();
+    return LoaderSession(context, image, port, speedIndex).Run();
 }

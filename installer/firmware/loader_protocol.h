@@ -2,19 +2,20 @@
 
 #include <cstdint>
 
+#include "installer/context/operation_context.h"
 #include "installer/device/serial_port.h"
 #include "installer/firmware/firmware_file.h"
-#include "installer/firmware/firmware_task.h"
 
 // The loader protocol on an open port, opened at the speed of speedIndex in the speed table:
 // brings the printer from its firmware into the loader (SYNC, RESTART at the speed in use, then
 // RESTART at 115200 and at 57600 followed by SYNC at 19200), reopens after the USB answer 08,
 // switches the loader to the chosen speed when it is not 19200, reads the image, checks its
 // device type, sends PARAMETER when the image's flags ask for it, BEGIN with the 10-second erase
-// pause, the blocks and FINISH. Status and progress go to the task; a failure writes its one error
-// line to the log and returns false. A NAK starts the transfer again from BEGIN, at most
-// task.nakRestarts times. The port stays open or closed as the protocol left it.
-bool RunLoaderProtocol(const FirmwareTask& task, FirmwareFile& image, TSerialPort& port,
+// pause, the blocks and FINISH. Status and progress go to the context's sink; a failure writes its
+// one error line to the log and returns false. A NAK starts the transfer again from BEGIN, at most
+// loaderNakRestarts times (a setting); RESTART is the loaderRestart setting. The port stays open
+// or closed as the protocol left it.
+bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
                        uint32_t speedIndex);
 
 // The line speed of a speed index; an index outside the speed table gives its first speed.

@@ -11,6 +11,8 @@ bool serviceKeyOpens(platform::Registry& registry) {
 
 }  // namespace
 
-PortRelayManager::PortRelayManager(const platform::Platform& platform, uint32_t stopTimeoutMs)
-    : CServiceManager(platform.services(), platform.clock(), kServiceName, stopTimeoutMs),
-      installed(serviceKeyOpens(platform.registry())) {}
+PortRelayManager::PortRelayManager(const OperationContext& context)
+    : CServiceManager(context.platform().services(), context.platform().clock(), kServiceName,
+                      context.settings().serviceStopTimeoutMs),
+      installed(serviceKeyOpens(context.platform().registry())),
+      log(&context.log()) {}

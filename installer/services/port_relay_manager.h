@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "installer/context/operation_context.h"
 #include "installer/logging/log_file.h"
 #include "installer/services/service_manager.h"
-#include "platform/platform.h"
 
 // HKLM key whose presence means the PortRelay bridge is installed.
 inline constexpr const char* kPortRelayServiceKey =
@@ -17,8 +17,8 @@ class PortRelayManager : public CServiceManager {
 public:
     static constexpr const char* kServiceName = "PortRelay";
 
-    explicit PortRelayManager(const platform::Platform& platform,
-                              uint32_t stopTimeoutMs = Settings().serviceStopTimeoutMs);
+    // The service manager of the bridge, its stop bounded by the context's settings.
+    explicit PortRelayManager(const OperationContext& context);
 
     std::string installDir;
     std::string packagePath;
@@ -27,5 +27,5 @@ public:
     std::string ipAddress;
     std::string cmdPath;
     const bool installed;
-    TLogFile* log = nullptr;  // not owned
+    TLogFile* log;  // the context's log; not owned
 };

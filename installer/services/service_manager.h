@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "installer/settings/settings.h"
 #include "platform/clock.h"
 #include "platform/services.h"
 
@@ -20,7 +19,7 @@ public:
     // Opens the SCM with full access; scmOpen tells whether it did, lastError why not.
     // stopTimeoutMs bounds how long stopService waits for the service to report stopped.
     CServiceManager(platform::Services& services, platform::Clock& clock, std::string serviceName,
-                    uint32_t stopTimeoutMs = Settings().serviceStopTimeoutMs);
+                    uint32_t stopTimeoutMs);
     virtual ~CServiceManager();
     CServiceManager(const CServiceManager&) = delete;
     CServiceManager& operator=(const CServiceManager&) = delete;

@@ -104,6 +104,7 @@ Settings Settings::fromEnvironment(
     o.timeout("VELMORA_HTTP_CONNECT_TIMEOUT_MS", s.httpConnectTimeoutMs);
     o.timeout("VELMORA_HTTP_RECEIVE_TIMEOUT_MS", s.httpReceiveTimeoutMs);
     o.timeout("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
+    o.timeout("VELMORA_CHECK_TIMEOUT_MS", s.checkAnswerTimeoutMs);
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);

@@ -29,6 +29,10 @@ struct Settings {
     // How long stopping a Windows service may wait for it to report stopped.
     uint32_t serviceStopTimeoutMs = 60000;  // VELMORA_SERVICE_STOP_TIMEOUT_MS
 
+    // How long the check after an install waits for the printer to answer through the bridge's
+    // cash-side port before it reports that the bridge does not deliver it.
+    uint32_t checkAnswerTimeoutMs = 60000;  // VELMORA_CHECK_TIMEOUT_MS
+
     // The order that makes the printer's running firmware restart into its loader: a zero byte and
     // five printable ASCII characters. The variable gives the five characters; any other value
     // keeps the default. It must match what the printer's firmware expects.

@@ -37,12 +37,14 @@ using Steady = std::chrono::steady_clock;
 constexpr double kErasePauseS = 10.0;
 constexpr double kOverheadLimit = 0.05;
 
-// Status and progress are not shown; the bench measures the line.
+// Status, progress, steps and the result are not shown; the bench measures the line.
 class QuietTask : public TaskSink {
 public:
     void SetStatus(const std::string&) override {}
     void SetProgress(int) override {}
     void AddProgress(int) override {}
+    void Step(StepCode) override {}
+    void SetResult(ResultCode) override {}
 };
 
 double seconds(Steady::duration d) {
@@ -124,10 +126,13 @@ Outcome flashOnce(const std::string& dir, const std::string& imagePath, const st
 
     platform::NativePlatform native;
     QuietTask sink;
-    const FirmwareTask task(native.platform(), sink, nullptr);
+    const Settings settings;
+    const Workspace workspace;
+    TLogFile log(native.platform().files(), native.platform().clock(), native.platform().text());
+    const OperationContext task(native.platform(), settings, workspace, false, log, sink);
     Outcome outcome;
     const auto start = Steady::now();
-    outcome.flashed = FlashFirmware(task, imagePath, "COM5", speedIndex);
+    outcome.flashed = FlashFirmware(task, imagePath, "COM5", speedIndex).has_value();
     const auto end = Steady::now();
     stop = true;
     server.join();

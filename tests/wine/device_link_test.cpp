@@ -11,6 +11,7 @@
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/test_context.h"
 
 namespace {
 
@@ -34,11 +35,15 @@ protected:
     platform::Win32Text text;
     platform::Win32SerialPorts serial;
     fakes::FakePlatform test;
+    TLogFile log{test.files, clock, text};  // never opened: nothing is written
+    testsupport::ContextParts parts;
     std::string port_;
+
+    OperationContext context() { return parts.context(test.platform(), log); }
 };
 
 TEST_F(DeviceLinkTest, ProbeIdentifiesThePrinterOnItsComPort) {
-    Device device(test.platform(), nullptr);
+    Device device(context());
     ASSERT_TRUE(device.ProbePort(port_, "COM"));
     EXPECT_TRUE(device.found);
     EXPECT_EQ(device.portNumberText, port_.substr(3));
@@ -52,7 +57,7 @@ TEST_F(DeviceLinkTest, ProbeIdentifiesThePrinterOnItsComPort) {
 TEST_F(DeviceLinkTest, ScanFindsItThroughTheSerialPortMapAndItPrints) {
     test.registry.setString(platform::RegRoot::LocalMachine, kSerialCommKey, "\\Device\\Serial0",
                             port_);
-    Device device(test.platform(), nullptr);
+    Device device(context());
     ASSERT_TRUE(device.ScanAllPorts());
     EXPECT_EQ(device.connectionType, "COM");
     EXPECT_TRUE(device.PrintLines(port_, {"Порт: COM11", "Скорость: 57600"}));

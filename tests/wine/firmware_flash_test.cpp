@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "installer/context/operation_context.h"
 #include "installer/firmware/flash_firmware.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_serial.h"
@@ -24,6 +25,8 @@ public:
     void SetStatus(const std::string& text) override { statuses.push_back(text); }
     void SetProgress(int) override {}
     void AddProgress(int) override {}
+    void Step(StepCode) override {}
+    void SetResult(ResultCode) override {}
     std::vector<std::string> statuses;
 };
 
@@ -66,7 +69,12 @@ TEST(FirmwareFlashWineTest, ImageReachesTheLoaderThroughTheComPort) {
     const std::string dumpPath = onDriveZ(dump);
     std::remove(dumpPath.c_str());  // a dump of an earlier run must not count
 
-    ASSERT_TRUE(FlashFirmware(FirmwareTask(test.platform(), sink, nullptr), imagePath, com, 0));
+    const Settings settings;
+    const Workspace workspace;
+    TLogFile log(test.files, clock, text);  // never opened: nothing is written
+    const OperationContext context(test.platform(), settings, workspace, false, log, sink);
+
+    ASSERT_TRUE(FlashFirmware(context, imagePath, com, 0));
 
     EXPECT_EQ(sink.statuses.back(), "Обновление успешно завершено!");
     std::string expected = image;

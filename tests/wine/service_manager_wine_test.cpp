@@ -79,13 +79,13 @@ TEST_F(ServiceManagerWineTest, OpenStopWaitAndDelete) {
     EXPECT_TRUE(m.deleteService());
     EXPECT_FALSE(m.deleteService());
 
-    CServiceManager after(services_, clock_, name_);
+    CServiceManager after(services_, clock_, name_, 30'000);
     EXPECT_FALSE(after.openService());
     EXPECT_TRUE(after.lastError == 1060u || after.lastError == 1072u) << after.lastError;
 }
 
 TEST_F(ServiceManagerWineTest, MissingServiceReports1060) {
-    CServiceManager m(services_, clock_, name_ + "_missing");
+    CServiceManager m(services_, clock_, name_ + "_missing", 30'000);
     EXPECT_FALSE(m.openService());
     EXPECT_EQ(m.lastError, 1060u);
 }

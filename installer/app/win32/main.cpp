@@ -5,7 +5,7 @@
 
 #include "installer/app/guarded_run.h"
 #include "installer/app/startup.h"
-#include "installer/app/workspace.h"
+#include "installer/context/workspace.h"
 #include "installer/tasks/exit_code.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"

@@ -43,9 +43,13 @@ TEST_F(DeviceTest, FirmwareIsCurrentFromTheShippedVersions) {
         device->versionMinor = row.minor;
         device->versionBuild = row.build;
         EXPECT_EQ(device->FirmwareIsCurrent(), row.current) << device->VersionText();
-        device->devMode = true;
-        EXPECT_FALSE(device->FirmwareIsCurrent()) << device->VersionText() << " in dev mode";
-        device->devMode = false;
+        parts.devMode = true;
+        Device devModeDevice(context());
+        devModeDevice.versionMajor = row.major;
+        devModeDevice.versionMinor = row.minor;
+        devModeDevice.versionBuild = row.build;
+        EXPECT_FALSE(devModeDevice.FirmwareIsCurrent()) << device->VersionText() << " in dev mode";
+        parts.devMode = false;
     }
 }
 

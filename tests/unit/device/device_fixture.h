@@ -19,17 +19,11 @@
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
 #include "tests/support/serial_port_map.h"
+#include "tests/support/test_context.h"
 
 namespace devtest {
 
-// Records what the device reports to its task, one entry per call.
-class RecordingSink : public TaskSink {
-public:
-    void SetStatus(const std::string& text) override { events.push_back("status " + text); }
-    void SetProgress(int value) override { events.push_back("progress " + std::to_string(value)); }
-    void AddProgress(int delta) override { events.push_back("add " + std::to_string(delta)); }
-    std::vector<std::string> events;
-};
+using testsupport::RecordingSink;
 
 // A device on virtual serial ports with virtual printers, a fake clock and a log in memory.
 class DeviceTest : public ::testing::Test {
@@ -44,7 +38,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(log.open(kLogPath));
-        device = std::make_unique<Device>(test.platform(), &log);
+        device = std::make_unique<Device>(context());
     }
 
     emulator::VirtualPrinter& addPrinter(const std::string& portName,
@@ -82,11 +76,15 @@ protected:
 
     bool logHas(const std::string& line) const { return countLog(line) > 0; }
 
+    // The run's context over the fakes: settings, "-dev" and folders from parts.
+    OperationContext context() { return parts.context(test.platform(), log); }
+
     fakes::FakeClock clock;
     platform::PosixText text;
     emulator::VirtualSerialPorts ports{clock};
     fakes::FakePlatform test;
     TLogFile log{test.files, clock, text};
+    testsupport::ContextParts parts;
     std::unique_ptr<Device> device;
 
 private:

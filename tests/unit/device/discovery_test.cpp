@@ -374,7 +374,7 @@ TEST_F(DeviceTest, SearchForUpdateStopsTheBridgeAndProbesItsPhysicalPort) {
     installBridge(kBridgeSettings + std::string("cash_virtual_port_out=COM7\r\n"));
     addPrinter("COM3", printerAt(57600));
 
-    device->FindDeviceForUpdate();
+    EXPECT_TRUE(device->FindDeviceForUpdate()) << "stopped the bridge";
 
     EXPECT_TRUE(device->found);
     EXPECT_TRUE(device->viaBridge);
@@ -394,7 +394,7 @@ TEST_F(DeviceTest, SearchForUpdateFallsBackToTheVirtualPortOutAndScans) {
     addPrinter("COM5", printerAt(57600));
     listPorts({{"\\Device\\Serial0", "COM5"}});
 
-    device->FindDeviceForUpdate();
+    EXPECT_TRUE(device->FindDeviceForUpdate()) << "stopped the bridge";
 
     EXPECT_TRUE(device->found);
     EXPECT_EQ(device->portNumberText, "5");
@@ -407,7 +407,7 @@ TEST_F(DeviceTest, SearchForUpdateFallsBackToTheVirtualPortOutAndScans) {
 TEST_F(DeviceTest, SearchForUpdateLogsServiceErrorsAndAlwaysSetsViaBridge) {
     // Key present, service unknown to the SCM.
     test.registry.createKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey);
-    device->FindDeviceForUpdate();
+    EXPECT_FALSE(device->FindDeviceForUpdate()) << "stopped nothing";
     EXPECT_FALSE(device->found);
     EXPECT_TRUE(device->viaBridge);
     EXPECT_TRUE(logHas("Open portRelay 1060"));
@@ -416,7 +416,7 @@ TEST_F(DeviceTest, SearchForUpdateLogsServiceErrorsAndAlwaysSetsViaBridge) {
     // No bridge at all.
     test.registry.removeKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey);
     device->viaBridge = false;
-    device->FindDeviceForUpdate();
+    EXPECT_FALSE(device->FindDeviceForUpdate()) << "stopped nothing";
     EXPECT_TRUE(device->viaBridge);
 }
 

@@ -176,8 +176,11 @@ TEST_F(FrameExchangeTest, ConfiguredPasswordGoesIntoEveryFrameAndNeverIntoTheLog
             }
             return std::nullopt;
         });
-    auto& printer = addPrinter("COM6");
-    Device configured(test.platform(), &log, settings.serviceStopTimeoutMs, settings.linkPassword);
+    emulator::PrinterConfig config;
+    config.password = "Z9!k";
+    auto& printer = addPrinter("COM6", config);
+    parts.settings = settings;
+    Device configured(context());
     configured.portNumberText = "6";
     configured.speedIndex = 0;
     std::string uniqueId, modelId, modelText;

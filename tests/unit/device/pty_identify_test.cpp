@@ -11,6 +11,7 @@
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/pty_com_port.h"
+#include "tests/support/test_context.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ protected:
     platform::PosixText text;
     platform::PosixSerialPorts serial;
     fakes::FakePlatform test;
+    TLogFile log{test.files, clock, text};  // never opened: nothing is written
+    testsupport::ContextParts parts;
     std::unique_ptr<emulator::VirtualPrinter> printer_;
 
 private:
@@ -45,7 +48,7 @@ private:
 TEST_F(PtyIdentifyTest, ScanFindsAndIdentifiesThePrinterThenPrints) {
     test.registry.setString(platform::RegRoot::LocalMachine, kSerialCommKey, "\\Device\\Serial0",
                             "COM5");
-    Device device(test.platform(), nullptr);
+    Device device(parts.context(test.platform(), log));
     ASSERT_TRUE(device.ScanAllPorts());
     EXPECT_TRUE(device.found);
     EXPECT_EQ(device.portNumberText, "5");

@@ -1,7 +1,9 @@
-// The image choice and the update of the found printer from the install task: steps, result and
-// status texts.
+// The image choice and the update of the found printer from the install task: steps, result,
+// status texts, and the check that the printer runs the flashed image afterwards.
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "installer/firmware/com_update.h"
 #include "installer/firmware/firmware_image_name.h"
@@ -31,8 +33,10 @@ TEST(FirmwareImageNameTest, ZentorModelGetsItsImageEveryOtherPrinterTheOther) {
     platform::PosixText text;
     emulator::VirtualSerialPorts ports(clock);
     fakes::FakePlatform test(ports, text, clock);
+    TLogFile log(test.files, clock, text);
+    testsupport::ContextParts parts;
     for (const auto& row : rows) {
-        Device device(test.platform(), nullptr);
+        Device device(parts.context(test.platform(), log));
         device.found = true;
         device.modelCode = row.model;
         device.versionMajor = row.major;
@@ -48,7 +52,8 @@ protected:
 
     void SetUp() override {
         FirmwareTest::SetUp();
-        device = std::make_unique<Device>(test.platform(), &log);
+        parts.workspace = testsupport::ContextParts::workspaceAt(kWorkFolder);
+        device = std::make_unique<Device>(task());
         device->found = true;
         device->modelCode = 8;
         device->versionMajor = 565;
@@ -68,16 +73,23 @@ TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneToThirtyThreeAndResultZero) {
     PrinterConfig config;
     config.baudRate = 19200;
     config.model = "8";
+    config.version = {"565", "0", "1"};
     LoaderConfig loaderConfig;
     loaderConfig.deviceType = 0x04;
+    loaderConfig.flashedVersion = {"565", "1", "0"};
     auto& printer = addPrinter("COM4", config, loaderConfig);
     const std::string image = fwtest::makeImage(2000, 0x04);
     addImage(image, imagePath("Zentor2F_565.1.0.bin"));
 
-    EXPECT_TRUE(UpdateFirmwareOverCom(task(), *device, kWorkFolder));
+    EXPECT_TRUE(UpdateFirmwareOverCom(task(), *device));
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     EXPECT_EQ(countLog("Обновление на COM4"), 1u);
+    EXPECT_EQ(countLog("Firmware check: 565.1.0 on COM4"), 1u);
+    // The record describes the printer as found after the update.
+    EXPECT_TRUE(device->found);
+    EXPECT_EQ(device->VersionText(), "565.1.0");
+    EXPECT_EQ(device->speedIndex, 3u);
     ASSERT_GE(sink.events.size(), 6u);
     EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 3)),
               (std::vector<std::string>{
@@ -100,7 +112,7 @@ TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
     listPorts({{"\\Device\\Serial0", "COM4"}});
     addImage(fwtest::makeImage(2000, 0x05), imagePath("FM16_665.4.32.bin"));
 
-    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device, kWorkFolder));
+    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
 
     EXPECT_EQ(printer.loader.erases(), 0u);
     EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
@@ -112,5 +124,53 @@ TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
         (std::vector<std::string>(sink.events.end() - 3, sink.events.end())),
         (std::vector<std::string>{"step 47", "result 2", "status Устройство не было обновлено!"}));
 }
+
+// A loader that takes the image as far as the installer can see, and a printer that does not run
+// it afterwards: the update is a failure all the same, with the versions in the log.
+struct UnconfirmedRow {
+    const char* name;
+    std::function<void(LoaderConfig&)> fault;
+    const char* logLine;
+};
+
+class UnconfirmedFlash : public ComUpdateTest,
+                         public ::testing::WithParamInterface<UnconfirmedRow> {};
+
+TEST_P(UnconfirmedFlash, IsAFailureWithTheVersionsInTheLog) {
+    PrinterConfig config;
+    config.baudRate = 19200;
+    config.model = "8";
+    config.version = {"565", "0", "1"};
+    LoaderConfig loaderConfig;
+    loaderConfig.deviceType = 0x04;
+    loaderConfig.flashedVersion = {"565", "1", "0"};
+    GetParam().fault(loaderConfig);
+    addPrinter("COM4", config, loaderConfig);
+    addImage(fwtest::makeImage(2000, 0x04), imagePath("Zentor2F_565.1.0.bin"));
+
+    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
+
+    EXPECT_EQ(countLog(GetParam().logLine), 1u);
+    EXPECT_FALSE(sink.hasStatus("Устройство успешно обновлено!"));
+    ASSERT_GE(sink.events.size(), 3u);
+    EXPECT_EQ(
+        (std::vector<std::string>(sink.events.end() - 3, sink.events.end())),
+        (std::vector<std::string>{"step 47", "result 2", "status Устройство не было обновлено!"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loaders, UnconfirmedFlash,
+    ::testing::Values(
+        UnconfirmedRow{"SilentAfterBegin",
+                       [](LoaderConfig& c) { c.faults.silentAfterBegin = true; },
+                       "Firmware check: expected 565.1.0, printer not identified on COM4"},
+        UnconfirmedRow{"FinishNeverAnswered", [](LoaderConfig& c) { c.faults.silentFinish = true; },
+                       "Firmware check: expected 565.1.0, printer not identified on COM4"},
+        UnconfirmedRow{"OldVersionAfterwards",
+                       [](LoaderConfig& c) {
+                           c.flashedVersion = {{"565", "0", "1"}};
+                       },
+                       "Firmware check: expected 565.1.0, found 565.0.1 on COM4"}),
+    [](const ::testing::TestParamInfo<UnconfirmedRow>& info) { return info.param.name; });
 
 }  // namespace

@@ -12,45 +12,19 @@
 #include "emulator/loader_mode.h"
 #include "emulator/virtual_printer.h"
 #include "emulator/virtual_serial_ports.h"
+#include "installer/context/operation_context.h"
 #include "installer/device/serial_port.h"
-#include "installer/firmware/firmware_task.h"
 #include "installer/logging/log_file.h"
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
 #include "tests/support/serial_port_map.h"
+#include "tests/support/test_context.h"
 #include "tests/unit/firmware/faulty_ports.h"
 
 namespace fwtest {
 
-// Records what the firmware update reports to its task, one entry per call.
-class RecordingTask : public TaskSink {
-public:
-    void SetStatus(const std::string& text) override { events.push_back("status " + text); }
-    void SetProgress(int value) override {
-        events.push_back("progress " + std::to_string(value));
-        progress.push_back(value);
-    }
-    void AddProgress(int delta) override { events.push_back("add " + std::to_string(delta)); }
-    void Step(uint32_t code) override { events.push_back("step " + std::to_string(code)); }
-    void SetResult(uint32_t code) override {
-        events.push_back("result " + std::to_string(code));
-        result = code;
-    }
-
-    bool hasStatus(const std::string& text) const {
-        for (const auto& e : events) {
-            if (e == "status " + text) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::vector<std::string> events;
-    std::vector<int> progress;
-    uint32_t result = 0xFFFFFFFF;
-};
+using RecordingTask = testsupport::RecordingSink;
 
 // An image of size bytes ending in the trailer: parameter, flags, device type. The bytes before
 // the trailer follow a pattern that repeats only after 251 bytes, so misplaced blocks show.
@@ -132,8 +106,12 @@ protected:
         return errors;
     }
 
-    FirmwareTask task(const Settings& settings = Settings()) {
-        return FirmwareTask(test.platform(), sink, &log, settings);
+    // The context the update runs in: the fixture's settings, or the ones given (which must
+    // outlive the call), and the recording sink.
+    OperationContext task() { return task(parts.settings); }
+    OperationContext task(const Settings& settings) {
+        return OperationContext(test.platform(), settings, parts.workspace, parts.devMode, log,
+                                sink);
     }
 
     fakes::FakeClock clock;
@@ -142,7 +120,8 @@ protected:
     FaultyPorts faultyPorts{ports};
     fakes::FakePlatform test{faultyPorts, text, clock};
     TLogFile log{test.files, clock, text};
-    RecordingTask sink;
+    testsupport::ContextParts parts;
+    RecordingTask& sink = parts.sink;
 
 private:
     std::list<Printer> printers_;

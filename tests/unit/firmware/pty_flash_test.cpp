@@ -40,7 +40,7 @@ protected:
     platform::PosixSerialPorts serial;
     fakes::FakePlatform test{serial, text, clock};
     TLogFile log{test.files, clock, text};
-    fwtest::RecordingTask sink;
+    testsupport::ContextParts parts;
     std::unique_ptr<emulator::VirtualPrinter> printer_;
     std::unique_ptr<emulator::VirtualLoader> loader_;
 
@@ -52,8 +52,8 @@ TEST_F(PtyFlashTest, ImageReachesTheLoaderAtTheChosenSpeed) {
     const std::string image = fwtest::makeImage(5000, 0x05);
     test.files.addFile("C:\\BIOS\\FM16_665.4.32.bin", image);
 
-    ASSERT_TRUE(FlashFirmware(FirmwareTask(test.platform(), sink, &log),
-                              "C:\\BIOS\\FM16_665.4.32.bin", "COM7", 1));
+    ASSERT_TRUE(FlashFirmware(parts.context(test.platform(), log), "C:\\BIOS\\FM16_665.4.32.bin",
+                              "COM7", 1));
 
     EXPECT_EQ(loader_->flash(), fwtest::padded(image));
     const auto messages = loader_->messages();

@@ -6,6 +6,7 @@
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
+#include "tests/support/test_context.h"
 
 namespace {
 
@@ -219,11 +220,17 @@ TEST_F(ServiceManagerTest, ClosingTheServiceReleasesItsHandle) {
 
 class PortRelayManagerTest : public ::testing::Test {
 protected:
+    OperationContext context(fakes::FakePlatform& platform) {
+        return parts.context(platform.platform(), log);
+    }
+
     fakes::FakePlatform test;
+    TLogFile log{test.files, test.clock, test.text()};
+    testsupport::ContextParts parts;
 };
 
 TEST_F(PortRelayManagerTest, StartsWithItsDefaults) {
-    PortRelayManager bridge(test.platform());
+    PortRelayManager bridge(context(test));
     EXPECT_EQ(bridge.name, "PortRelay");
     EXPECT_EQ(bridge.virtualPort, "COM10");
     EXPECT_EQ(bridge.virtualPortOut, "COM11");
@@ -231,7 +238,7 @@ TEST_F(PortRelayManagerTest, StartsWithItsDefaults) {
     EXPECT_EQ(bridge.packagePath, "");
     EXPECT_EQ(bridge.ipAddress, "");
     EXPECT_EQ(bridge.cmdPath, "");
-    EXPECT_EQ(bridge.log, nullptr);
+    EXPECT_EQ(bridge.log, &log);
     EXPECT_FALSE(bridge.running);
 }
 
@@ -261,16 +268,16 @@ TEST_F(PortRelayManagerTest, InstalledComesFromTheServiceKeyNotTheScm) {
             t.registry.refuseOpen(platform::RegRoot::LocalMachine, kPortRelayServiceKey,
                                   row.refuse);
         }
-        PortRelayManager bridge(t.platform());
+        PortRelayManager bridge(context(t));
         EXPECT_EQ(bridge.installed, row.installed) << row.name;
     }
 }
 
 TEST_F(PortRelayManagerTest, InstalledIsFixedAtConstruction) {
     test.registry.createKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey);
-    PortRelayManager before(test.platform());
+    PortRelayManager before(context(test));
     test.registry.removeKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey);
-    PortRelayManager after(test.platform());
+    PortRelayManager after(context(test));
     EXPECT_TRUE(before.installed);
     EXPECT_FALSE(after.installed);
 }

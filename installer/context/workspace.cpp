@@ -1,4 +1,4 @@
-#include "installer/app/workspace.h"
+#include "installer/context/workspace.h"
 
 #include "platform/files.h"
 

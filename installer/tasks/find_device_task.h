@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "installer/device/device.h"
+#include "installer/tasks/task.h"
+#include "installer/tasks/task_handlers.h"
+
+// The search page's task: step 4, then FindDevice with the device's messages on the page, result
+// 0. The device is the task's from construction until Done hands it to searchFinished.
+class FindDeviceTask final : public Task {
+public:
+    FindDeviceTask(const TaskHost& host, TaskHandlers& handlers, std::unique_ptr<Device> device)
+        : Task(host), handlers_(handlers), device_(std::move(device)) {}
+    ~FindDeviceTask() override { WaitForEnd(); }
+
+protected:
+    void Run() override;
+    void Done() override;
+
+private:
+    TaskHandlers& handlers_;
+    std::unique_ptr<Device> device_;
+};

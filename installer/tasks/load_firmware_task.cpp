@@ -1,0 +1,72 @@
+#include "installer/tasks/load_firmware_task.h"
+
+#include "installer/firmware/com_update.h"
+#include "installer/services/port_relay_manager.h"
+
+void LoadFirmwareTask::Run() {
+    SetStatus("Подготовка устройства к обновлению...");
+    // The device's own status texts go to the log only during the pipeline.
+    device_->task = nullptr;
+    SetResult(ResultCode::Success);
+    const bool bridgeStopped = device_->FindDeviceForUpdate();
+    bool bridgeInstalled = false;
+    if (firmwareStage() && bridgeStage(bridgeInstalled)) {
+        agentStage();
+    }
+    if (bridgeStopped && !bridgeInstalled) {
+        startStoppedBridge();
+    }
+}
+
+bool LoadFirmwareTask::firmwareStage() {
+    if (device_->FirmwareIsCurrent()) {
+        return true;  // even when the search found nothing: the bridge is checked all the same
+    }
+    if (!device_->found) {
+        SetResult(ResultCode::FirmwareFailed);
+        SetStatus("Не удалось найти устройство!");
+        return false;
+    }
+    // Its outcome changes nothing: the update follows either way.
+    static_cast<void>(device_->UpdateConfiguration());
+    return UpdateFirmwareOverCom(Context(), *device_);
+}
+
+bool LoadFirmwareTask::bridgeStage(bool& installed) {
+    if (!Context().devMode() && operations_.isJarVersionCurrent(Context(), kBridgeJar)) {
+        return true;
+    }
+    Step(StepCode::BridgeUpdateBegin);
+    if (!operations_.installBridge(Context(), device_->portNumberText, device_->speedIndex,
+                                   device_->previousVirtualPort)) {
+        Log("installPortRelay false");
+        SetResult(ResultCode::BridgeFailed);
+        Step(StepCode::BridgeUpdateFailed);
+        return false;
+    }
+    installed = true;
+    Step(StepCode::BridgeUpdateDone);
+    return true;
+}
+
+void LoadFirmwareTask::agentStage() {
+    if (!Context().devMode() && operations_.isJarVersionCurrent(Context(), kAgentJar)) {
+        return;
+    }
+    // Its outcome is carried by the result code.
+    static_cast<void>(operations_.updateAgent(Context()));
+}
+
+void LoadFirmwareTask::startStoppedBridge() {
+    // The search stopped the bridge to reach the printer's port, and nothing installed it anew:
+    // without this the cash software would find no printer behind it for the rest of the day.
+    PortRelayManager bridge(Context());
+    bridge.openService();
+    bridge.startService();
+    Log("Start portRelay " + std::to_string(bridge.lastError));
+}
+
+void LoadFirmwareTask::Done() {
+    device_->task = nullptr;
+    handlers_.installFinished(std::move(device_));
+}

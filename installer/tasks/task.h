@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "installer/context/operation_context.h"
+#include "installer/context/task_sink.h"
+#include "installer/tasks/dispatcher.h"
+#include "installer/tasks/run_state.h"
+#include "installer/tasks/task_view.h"
+
+// What a task reaches through its window: the run's context (a task reports to itself), the way
+// to the window's thread, and the run's shared state.
+struct TaskHost {
+    OperationContext context;
+    Dispatcher& dispatcher;
+    RunState& run;
+};
+
+// One worker of the wizard on a thread of its own: Launch starts Execute, which runs Run, then has
+// the window's thread run Finish (idle again, then Done) and waits for it. Status texts and
+// progress reach the bound controls through UpdateView on the window's thread, in the order the
+// task reported them; steps and results go to the run's state from the worker thread.
+//
+// An exception that escapes Run is caught in Execute and logged; the task then ends as usual with
+// result 254, so Done runs and idle is true again.
+//
+// Lifetime: the window owns the task; destroying it while its thread runs waits for the thread,
+// serving its synchronize calls meanwhile. A class derived from Task must call WaitForEnd() first
+// thing in its destructor, before its own members go, because Run may still be using them.
+class Task : public TaskSink {
+public:
+    explicit Task(const TaskHost& host);
+    ~Task() override;
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+
+    // Window's thread, before Launch: the controls that show status and progress; either may be
+    // null. Not owned; they must outlive the task's run.
+    void Bind(StatusLabel* label, ProgressBar* bar);
+    // Window's thread: result code 0, idle false, then the thread starts. Once per task.
+    void Launch();
+
+    // --- reports, from the worker thread ---
+    // Stores the text, logs it, then UpdateView on the window's thread.
+    void SetStatus(const std::string& text) override;
+    // Position := value (or += delta), maximum := 100, then UpdateView on the window's thread.
+    void SetProgress(int value) override;
+    void AddProgress(int delta) override;
+    // The step hook, in the calling thread.
+    void Step(StepCode code) override;
+    void SetResult(ResultCode code) override;
+    uint32_t Result() const;
+
+    // Window's thread: shows the stored progress (maximum, then position) and status text on the
+    // bound controls, both on every call.
+    void UpdateView();
+
+    // The thread has run to its end (Finish included).
+    bool Finished() const { return finished_->load(); }
+
+protected:
+    // The task's work (worker thread).
+    virtual void Run() = 0;
+    // Hands the task's result to the window (window's thread, after idle is true again).
+    virtual void Done() = 0;
+
+    // Waits for a running thread (see the class comment); does nothing when none runs.
+    void WaitForEnd();
+
+    // The run's context with this task as the sink.
+    const OperationContext& Context() const { return context_; }
+    RunState& State() const { return run_; }
+    void Log(const std::string& text) const { context_.Log(text); }
+
+private:
+    void Execute();
+    void Finish();
+
+    OperationContext context_;
+    Dispatcher& dispatcher_;
+    RunState& run_;
+    StatusLabel* label_ = nullptr;
+    ProgressBar* bar_ = nullptr;
+
+    mutable std::mutex viewMutex_;
+    std::string statusText_;
+    int progressMax_ = 0;
+    int progressPosition_ = 0;
+
+    // Shared with the thread, which sets it as its very last act: the task may be gone by then
+    // (destroyed by its own Done, when the window starts the next task of its kind there).
+    std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread_;
+};
