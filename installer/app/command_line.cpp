@@ -7,6 +7,10 @@ CommandLineSwitches CommandLineSwitches::parse(const std::vector<std::string>& a
             switches.devMode = true;
         } else if (arg == "-micro") {
             switches.stayOnTop = true;
+        } else if (arg == "-silent") {
+            switches.silent = true;
+        } else if (arg.rfind("-email=", 0) == 0) {
+            switches.email = arg.substr(7);
         }
     }
     return switches;

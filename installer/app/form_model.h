@@ -5,31 +5,22 @@
 #include <string>
 #include <utility>
 
+#include "installer/tasks/wizard_pages.h"
+
 // The wizard window as data: its pages and named controls with the properties the wizard's
 // logic sets (text, visibility, enabled state, width, Tag, progress, picture) and the events it
 // handles. The logic (TMainWnd) writes the fields and sets the handlers; the Win32 view renders
 // the fields and calls the handlers on clicks, ticks and close requests; tests and the unattended
 // mode call the handlers directly. Used on the window's thread only.
 
-// The pages, in the order of the tab control: a page's index is its position.
-enum class Page : int {
-    TabBegin = 0,
-    TabFind = 1,
-    TabConfig = 2,
-    TabInstall = 3,
-    TabFinish = 4,
-    TabCheck = 5,
-    TabError = 6,
-    TabCabinet = 7,
-    TabRegEnd = 8,
-};
-inline constexpr int kPageCount = 9;
 // The Tag of a button that finishes the wizard instead of opening a page.
 inline constexpr int kTagFinish = -1;
 
 inline constexpr int pageIndex(Page page) {
     return static_cast<int>(page);
 }
+
+namespace form {
 
 // A label, button, check box, edit, panel or link: what the wizard reads and sets on it.
 struct Control {
@@ -69,7 +60,17 @@ struct Picture {
     std::string file;
 };
 
+}  // namespace form
+
 struct FormModel {
+    using Control = form::Control;
+    using ProgressBar = form::ProgressBar;
+    using Timer = form::Timer;
+    using Picture = form::Picture;
+    static form::Control designed(std::string text, bool visible = true, int width = 0) {
+        return form::designed(std::move(text), visible, width);
+    }
+
     std::string caption = "Velmora Installer 1.7.28.0";
     bool stayOnTop = false;
     int tabIndex = -1;  // the selected page; -1 before the first

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-int runGuarded(ExitCode& exitCode, const std::function<int()>& body,
+int runGuarded(const std::function<int32_t()>& accumulated, const std::function<int()>& body,
                const std::function<void(const std::string&)>& showFatal) {
     try {
         return body();
@@ -11,5 +11,5 @@ int runGuarded(ExitCode& exitCode, const std::function<int()>& body,
     } catch (...) {
         showFatal("Непредвиденная ошибка.");
     }
-    return exitCode.value() | kUnexpectedFailureExitCode;
+    return accumulated() | kUnexpectedFailureExitCode;
 }

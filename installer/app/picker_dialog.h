@@ -24,19 +24,19 @@ public:
     }
 
     std::string caption;  // the window's title
-    Control LabMsg = designed("Message...");
-    Control BtnOK = tagged("ДА", 1);
-    Control BtnCancel = tagged("НЕТ", 0);
+    form::Control LabMsg = form::designed("Message...");
+    form::Control BtnOK = tagged("ДА", 1);
+    form::Control BtnCancel = tagged("НЕТ", 0);
     int width = 840;
     bool accepted = false;  // closed by a button whose Tag is not 0
 
     // Both buttons: remember which one closed the dialog. Closing by the title bar calls nothing
     // and leaves accepted false.
-    void ButtonAction(const Control& sender) { accepted = sender.tag != 0; }
+    void ButtonAction(const form::Control& sender) { accepted = sender.tag != 0; }
 
 private:
-    static Control tagged(std::string text, int tag) {
-        Control control = designed(std::move(text));
+    static form::Control tagged(std::string text, int tag) {
+        form::Control control = form::designed(std::move(text));
         control.tag = tag;
         return control;
     }

@@ -19,8 +19,7 @@ bool agentIsRunning(platform::Processes& processes) {
 
 }  // namespace
 
-StartupState runStartup(platform::Platform& platform, const Workspace& workspace,
-                        ExitCode& exitCode) {
+StartupState runStartup(platform::Platform& platform, const Workspace& workspace) {
     StartupState state;
     state.log = openLog(platform, workspace);
     state.agentWasRunning = agentIsRunning(platform.processes());
@@ -35,8 +34,6 @@ StartupState runStartup(platform::Platform& platform, const Workspace& workspace
                              std::to_string(state.payload.errorCode) +
                              "): " + state.payload.message);
     }
-    // Step 0: the first report folds the start-up result into the exit code.
-    exitCode.fold(state.resultCode);
     state.switches = CommandLineSwitches::parse(platform.system().commandLineArgs());
     return state;
 }

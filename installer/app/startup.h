@@ -7,7 +7,6 @@
 #include "installer/app/payload.h"
 #include "installer/context/workspace.h"
 #include "installer/logging/log_file.h"
-#include "installer/tasks/exit_code.h"
 #include "platform/platform.h"
 
 // What start-up leaves for the window: the log, the switches and the first result.
@@ -20,8 +19,7 @@ struct StartupState {
 };
 
 // Runs the start-up sequence up to the first page: opens the log, looks for a running agent,
-// unpacks the payload (a failure there sets resultCode and start-up goes on), folds the result into
-// the exit code and reads the command line. A missing payload resource leaves
+// unpacks the payload (a failure there sets resultCode and start-up goes on) and reads the command
+// line. The window's step 0 folds resultCode into the exit code. A missing payload resource leaves
 // payload.resourceMissing set: the program cannot go on.
-StartupState runStartup(platform::Platform& platform, const Workspace& workspace,
-                        ExitCode& exitCode);
+StartupState runStartup(platform::Platform& platform, const Workspace& workspace);

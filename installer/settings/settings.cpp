@@ -108,6 +108,7 @@ Settings Settings::fromEnvironment(
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);
+    o.number("VELMORA_STARTUP_ONLY", s.startupOnly);
     return s;
 }
 

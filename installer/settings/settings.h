@@ -45,6 +45,10 @@ struct Settings {
     // characters; any other value of the variable keeps the default. A credential: never logged.
     std::string linkPassword = "WQJX";  // VELMORA_LINK_PASSWORD
 
+    // 1: the program ends after start-up (log opened, payload unpacked), before the window: a
+    // diagnostic of the unpacking, used by the start-up test. 0 runs the wizard.
+    uint32_t startupOnly = 0;  // VELMORA_STARTUP_ONLY
+
     // One message for each override that was refused (a number that is not one, a time-out of 0,
     // a text of the wrong form), naming the variable; the setting keeps its default. Start-up
     // writes them to the log. Messages never hold the value of a text setting.

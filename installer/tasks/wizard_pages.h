@@ -27,4 +27,7 @@ public:
     // TimerFind and TimerCheck: every 2000 ms while enabled, the bound bar creeps up by 1.
     virtual void enableFindTimer(bool enabled) = 0;
     virtual void enableCheckTimer(bool enabled) = 0;
+    // The validation has finished (after its step and error page): the search may start now,
+    // since both use the run's result code.
+    virtual void validationDone() = 0;
 };

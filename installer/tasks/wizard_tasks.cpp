@@ -72,10 +72,11 @@ void WizardTasks::validationFinished() {
     const uint32_t result = run_.resultCode();
     if (result == 0) {
         run_.reportStep(StepCode::OsCheckSucceeded);
-        return;
+    } else {
+        pages_.showError(result);
+        run_.reportStep(StepCode::OsCheckFailed);
     }
-    pages_.showError(result);
-    run_.reportStep(StepCode::OsCheckFailed);
+    pages_.validationDone();
 }
 
 void WizardTasks::searchFinished(std::unique_ptr<Device> device) {

@@ -20,7 +20,7 @@
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
 #include "tests/fakes/fake_platform.h"
-#include "tests/support/queue_dispatcher.h"
+#include "installer/tasks/queue_dispatcher.h"
 #include "tests/support/test_context.h"
 
 namespace {
@@ -54,6 +54,7 @@ public:
     }
     void enableFindTimer(bool) override {}
     void enableCheckTimer(bool) override {}
+    void validationDone() override {}
     std::vector<std::string> shown;
 };
 
@@ -87,7 +88,7 @@ TEST(InstallPipelineWineTest, FlashesThePrinterOnItsComPortAndConfirmsTheNewVers
     WindowSink windowSink(run, log);
     const OperationContext context(test.platform(), parts.settings, parts.workspace, false, log,
                                    windowSink);
-    testsupport::QueueDispatcher dispatcher;
+    QueueDispatcher dispatcher;
     Pages pages;
     CurrentComponents components;
     WizardTasks tasks(context, dispatcher, run, pages, components);

@@ -9,7 +9,7 @@
 #include "installer/tasks/validate_task.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
-#include "tests/support/queue_dispatcher.h"
+#include "installer/tasks/queue_dispatcher.h"
 #include "tests/support/test_context.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
     testsupport::ContextParts parts;
     NoStatistics statistics;
     RunState run{statistics};
-    testsupport::QueueDispatcher dispatcher;
+    QueueDispatcher dispatcher;
     NoHandlers handlers;
     ValidateTask task{TaskHost{parts.context(native.platform(), log), dispatcher, run}, handlers};
 };

@@ -1,38 +1,123 @@
-// The installer's entry: start-up runs, then the window's message loop.
+// The installer's entry: one instance at a time, start-up, then the wizard in its window, or with
+// "-silent" the same wizard without one.
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "installer/app/guarded_run.h"
+#include "installer/app/main_wnd.h"
 #include "installer/app/startup.h"
+#include "installer/app/unattended.h"
+#include "installer/app/win32/console_line.h"
+#include "installer/app/win32/main_view.h"
+#include "installer/app/win32/single_instance.h"
+#include "installer/app/win32/win32_dispatcher.h"
+#include "installer/app/win32/win32_picker_dialog.h"
+#include "installer/app/win32/win32_save_dialog.h"
+#include "installer/cloud/hub_statistics.h"
 #include "installer/context/workspace.h"
-#include "installer/tasks/exit_code.h"
+#include "installer/services/system_install_operations.h"
+#include "installer/tasks/queue_dispatcher.h"
+#include "installer/tasks/window_sink.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
 
 namespace {
+
+// The exit status of a second installer started while one runs.
+constexpr int kAlreadyRunningExitCode = 16;
 
 void showFatal(const std::string& text) {
     MessageBoxW(nullptr, platform::win32::toWide(text).c_str(), L"Velmora Installer",
                 MB_OK | MB_ICONERROR);
 }
 
-int run(ExitCode& exitCode) {
+// The exit code the steps have accumulated so far, kept beyond the run's objects for an exception
+// that escapes everything.
+std::atomic<int32_t> accumulatedExitCode{0};
+
+// Passes every step's statistics on and keeps the exit code it carries.
+class ExitCodeMirror : public StatisticsSender {
+public:
+    explicit ExitCodeMirror(StatisticsSender& inner) : inner_(inner) {}
+    void sendStat(const Statistics& record) override {
+        accumulatedExitCode.store(static_cast<int32_t>(record.exitCode));
+        inner_.sendStat(record);
+    }
+
+private:
+    StatisticsSender& inner_;
+};
+
+int run() {
     platform::NativePlatform native;
     platform::Platform& platform = native.platform();
+    const Settings settings = Settings::fromProcessEnvironment();
     const Workspace workspace = Workspace::compute(platform.system());
 
-    StartupState state = runStartup(platform, workspace, exitCode);
+    StartupState state = runStartup(platform, workspace);
+    TLogFile& log = *state.log;
+    for (const std::string& refused : settings.rejected) {
+        log.writeLine(refused);
+    }
     // Line errors the serial backend clears go to the log; no port is open after run() ends.
-    TLogFile* log = state.log.get();
     platform.serialPorts().setLineErrorLog(
-        [log](const std::string& text) { log->writeLine(text); });
+        [&log](const std::string& text) { log.writeLine(text); });
     if (state.payload.resourceMissing) {
         showFatal("Программа повреждена: не удаётся прочитать пакет установки (ошибка " +
                   std::to_string(state.payload.errorCode) + ").");
-        return exitCode.value() | kUnexpectedFailureExitCode;
+        return kUnexpectedFailureExitCode;
     }
-    return exitCode.value();
+    if (settings.startupOnly == 1) {
+        log.writeClosingBanner();
+        return 0;
+    }
+
+    HubStatistics statistics(platform, settings, log);
+    ExitCodeMirror mirror(statistics);
+    RunState run(mirror, state.resultCode);
+    WindowSink sink(run, log);
+    const OperationContext context(platform, settings, workspace, state.switches.devMode, log,
+                                   sink);
+    SystemInstallOperations operations;
+
+    if (state.switches.silent) {
+        QueueDispatcher dispatcher;
+        UnattendedDialogs dialogs(log);
+        TMainWnd window(context, {dispatcher, run, dialogs, dialogs, operations}, state.switches,
+                        state.agentWasRunning);
+        statistics.attachCabinet(window);
+        const UnattendedOutcome outcome =
+            runUnattended(window, dispatcher, run, state.switches.email);
+        statistics.close();
+        writeConsoleLine(outcome.summary);
+        return outcome.exitCode;
+    }
+
+    Win32Dispatcher dispatcher;
+    Win32PickerPresenter dialogs;
+    Win32SaveDialog saveDialog;
+    TMainWnd window(context, {dispatcher, run, dialogs, saveDialog, operations}, state.switches,
+                    state.agentWasRunning);
+    statistics.attachCabinet(window);
+    const std::wstring fonts = platform::win32::toWide(workspace.workFolder + "\\Fonts");
+    MainView view(window.form, fonts, platform::win32::toWide(workspace.picturesFolder));
+    if (!view.create()) {
+        showFatal("Не удаётся открыть окно программы (ошибка " + std::to_string(GetLastError()) +
+                  ").");
+        return run.exitCode() | kUnexpectedFailureExitCode;
+    }
+    dialogs.setOwner(view.hwnd());
+    saveDialog.setOwner(view.hwnd());
+    dispatcher.setView(&view);
+    window.create();
+    view.refresh();
+    view.show();
+    view.runMessageLoop();
+    statistics.close();
+    return run.exitCode();
 }
 
 }  // namespace
@@ -41,9 +126,28 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Before anything can load a DLL: the installer runs elevated, often from a Downloads folder
     // where anything may lie beside it.
     platform::restrictDllSearch();
-    // Outside the body, so that what the steps folded in before a failure still counts. Nothing
-    // may escape into the C runtime.
-    ExitCode exitCode;
-    return runGuarded(
-        exitCode, [&] { return run(exitCode); }, showFatal);
+    // A second installer touches no port, service, folder or log.
+    SingleInstance instance;
+    if (!instance.first()) {
+        bool silent = false;
+        int count = 0;
+        if (LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count)) {
+            for (int i = 0; i < count; ++i) {
+                silent = silent || std::wstring(args[i]) == L"-silent";
+            }
+            LocalFree(args);
+        }
+        if (silent) {
+            writeConsoleLine(
+                "Velmora Installer: уже запущен другой экземпляр программы (код выхода " +
+                std::to_string(kAlreadyRunningExitCode) + ")");
+        } else {
+            SingleInstance::activateRunning();
+            MessageBoxW(nullptr, L"Программа установки уже запущена.", L"Velmora Installer",
+                        MB_OK | MB_ICONINFORMATION);
+        }
+        return kAlreadyRunningExitCode;
+    }
+    // Nothing may escape into the C runtime; what the steps folded in before a failure counts.
+    return runGuarded([] { return accumulatedExitCode.load(); }, run, showFatal);
 }

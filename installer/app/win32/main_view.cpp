@@ -53,16 +53,16 @@ const wchar_t* const kClassName = L"VelmoraInstallerWindow";
 // One child control of the window: what it shows, where, and which model field drives it.
 struct MainView::Element {
     Kind kind;
-    int page;                     // kAnyPage: on every page
-    Control FormModel::*control;  // null: a fixed text of the design
-    const char* fixedText;        // the design text of a fixed label
-    Box box;                      // at 96 DPI
-    int points;                   // font size
+    int page;                           // kAnyPage: on every page
+    form::Control FormModel::*control;  // null: a fixed text of the design
+    const char* fixedText;              // the design text of a fixed label
+    Box box;                            // at 96 DPI
+    int points;                         // font size
     bool bold;
     COLORREF color;
     Align align;
-    Control FormModel::*parent;                  // a panel whose visibility the control follows
-    ProgressBar FormModel::*progress = nullptr;  // for Kind::Progress
+    form::Control FormModel::*parent;  // a panel whose visibility the control follows
+    form::ProgressBar FormModel::*progress = nullptr;  // for Kind::Progress
     // Placed right after the element before it, as wide as its text (a line of words and links);
     // the line wraps to box.x of the first element of the run when it would pass the box's right.
     bool flow = false;
@@ -233,7 +233,7 @@ namespace {
 // The pictures of the pages, painted by the window itself.
 struct PicturePlace {
     int page;
-    Picture FormModel::*picture;  // null: the cabinet picture of the design
+    form::Picture FormModel::*picture;  // null: the cabinet picture of the design
     Box box;
 };
 
@@ -246,7 +246,7 @@ const PicturePlace kPictures[] = {
 
 struct TimerPlace {
     UINT_PTR id;
-    Timer FormModel::*timer;
+    form::Timer FormModel::*timer;
 };
 
 const TimerPlace kTimers[] = {{2, &FormModel::TimerFind}, {3, &FormModel::TimerCheck}};
@@ -432,7 +432,7 @@ void MainView::placeElements() {
         const Element& element = table[i];
         Box box = element.box;
         if (element.control) {
-            const Control& control = model_.*element.control;
+            const form::Control& control = model_.*element.control;
             if (control.width > 0) {
                 box.w = control.width;
             }
@@ -515,7 +515,7 @@ void MainView::refresh() {
             continue;
         }
         if (element.control) {
-            const Control& control = model_.*element.control;
+            const form::Control& control = model_.*element.control;
             const std::wstring text = toWide(control.text);
             if (text != shownTexts_[i]) {
                 shownTexts_[i] = text;
@@ -560,7 +560,7 @@ void MainView::refresh() {
 
 void MainView::syncTimers() {
     for (const TimerPlace& place : kTimers) {
-        const Timer& timer = model_.*place.timer;
+        const form::Timer& timer = model_.*place.timer;
         bool& running = timersRunning_[static_cast<int>(place.id)];
         if (timer.enabled && !running) {
             SetTimer(hwnd_, place.id, static_cast<UINT>(timer.intervalMs), nullptr);
@@ -617,7 +617,7 @@ void MainView::onCommand(int id, int code) {
     if (id < kFirstChildId || index >= table.size() || !table[index].control) {
         return;
     }
-    Control& control = model_.*table[index].control;
+    form::Control& control = model_.*table[index].control;
     switch (table[index].kind) {
         case Kind::Edit:
             if (code == EN_CHANGE) {
@@ -711,7 +711,7 @@ void MainView::paint(HDC dc) {
             SelectObject(dc, oldPen);
             DeleteObject(dot);
         } else if (element.progress) {
-            const ProgressBar& bar = model_.*element.progress;
+            const form::ProgressBar& bar = model_.*element.progress;
             HBRUSH track = CreateSolidBrush(kLine);
             FillRect(dc, &r, track);
             DeleteObject(track);

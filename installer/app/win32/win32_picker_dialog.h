@@ -10,7 +10,9 @@
 // worker's synchronised calls to the owner. Enter presses "ДА", Esc closes without an answer.
 class Win32PickerPresenter : public DialogPresenter {
 public:
-    explicit Win32PickerPresenter(HWND owner) : owner_(owner) {}
+    explicit Win32PickerPresenter(HWND owner = nullptr) : owner_(owner) {}
+    // The window the dialogs stand over, once it exists.
+    void setOwner(HWND owner) { owner_ = owner; }
     void showModal(TPickerDlg& dialog) override;
 
 private:

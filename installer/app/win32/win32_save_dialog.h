@@ -7,7 +7,8 @@
 // The common "save as" dialog (GetSaveFileNameW) over the wizard's window.
 class Win32SaveDialog : public SaveDialog {
 public:
-    explicit Win32SaveDialog(HWND owner) : owner_(owner) {}
+    explicit Win32SaveDialog(HWND owner = nullptr) : owner_(owner) {}
+    void setOwner(HWND owner) { owner_ = owner; }
     std::optional<std::string> askFileName(const SaveDialogRequest& request) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "installer/app/guarded_run.h"
 
+#include "installer/tasks/exit_code.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -16,7 +18,8 @@ struct Outcome {
 Outcome guarded(ExitCode& exitCode, const std::function<int()>& body) {
     Outcome run;
     run.exit =
-        runGuarded(exitCode, body, [&](const std::string& text) { run.shown.push_back(text); });
+        runGuarded([&] { return exitCode.value(); }, body,
+                   [&](const std::string& text) { run.shown.push_back(text); });
     return run;
 }
 

@@ -1,5 +1,7 @@
 #include "installer/app/startup.h"
 
+#include "installer/tasks/exit_code.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/zip/zip_writer.h"
@@ -31,14 +33,13 @@ protected:
         workspace_ = Workspace::compute(fake_.system);
     }
 
-    StartupState start() { return runStartup(fake_.platform(), workspace_, exitCode_); }
+    StartupState start() { return runStartup(fake_.platform(), workspace_); }
     std::optional<std::string> work(const std::string& name) {
         return fake_.files.content(platform::joinPath(workspace_.workFolder, name));
     }
 
     fakes::FakePlatform fake_;
     Workspace workspace_;
-    ExitCode exitCode_;
 };
 
 TEST_F(StartupTest, FoldersComeFromAppDataAndTheCurrentDirectory) {
@@ -51,7 +52,6 @@ TEST_F(StartupTest, FoldersComeFromAppDataAndTheCurrentDirectory) {
 TEST_F(StartupTest, FirstStartUnpacksThePayloadAndOpensTheLog) {
     StartupState state = start();
     EXPECT_EQ(state.resultCode, 0u);
-    EXPECT_EQ(exitCode_.value(), 0);
     EXPECT_EQ(work("Setup/PortRelay.zip"), "bridge-package");
     EXPECT_EQ(work("Setup/BIOS/Zentor2F_565.1.0.bin"), std::string(1000, '\xAA'));
     EXPECT_EQ(work("Pictures/Error.png"), "png-bytes");
@@ -87,7 +87,8 @@ TEST_F(StartupTest, ExtractionFailureSetsTheWindowsCodeAndStartUpGoesOn) {
     StartupState state = start();
     EXPECT_FALSE(state.payload.resourceMissing);
     EXPECT_EQ(state.resultCode, 112u);
-    EXPECT_EQ(exitCode_.value(), 255) << "an unmapped result code folds in as 255";
+    EXPECT_EQ(ExitCode::mapResultCode(state.resultCode), 255)
+        << "an unmapped result code folds in as 255";
     EXPECT_TRUE(state.switches.devMode) << "start-up continues after the failure";
     const std::string log = fake_.files.content(workspace_.logPath).value_or("");
     EXPECT_NE(log.find("Payload extraction failed (112)"), std::string::npos) << log;
@@ -115,7 +116,7 @@ TEST_F(StartupTest, MissingResourceStopsStartUp) {
     fakes::FakePlatform bare;
     bare.system.setAppDataFolder(kAppData);
     bare.system.setCurrentDirectory(kShop);
-    StartupState state = runStartup(bare.platform(), workspace_, exitCode_);
+    StartupState state = runStartup(bare.platform(), workspace_);
     EXPECT_TRUE(state.payload.resourceMissing);
 }
 

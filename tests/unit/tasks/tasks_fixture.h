@@ -22,7 +22,7 @@
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
-#include "tests/support/queue_dispatcher.h"
+#include "installer/tasks/queue_dispatcher.h"
 #include "tests/support/serial_port_map.h"
 #include "tests/support/test_context.h"
 
@@ -82,7 +82,7 @@ private:
 // The window's pages as the handlers drive them; must be called on the window's thread.
 class RecordingPages : public WizardPages {
 public:
-    RecordingPages(Events& events, const testsupport::QueueDispatcher& window)
+    RecordingPages(Events& events, const QueueDispatcher& window)
         : events_(events), window_(window) {}
     void showError(uint32_t resultCode) override { add("error " + std::to_string(resultCode)); }
     void selectPage(Page page) override { add("page " + std::to_string(static_cast<int>(page))); }
@@ -92,6 +92,7 @@ public:
     void enableCheckTimer(bool on) override {
         add(std::string("check timer ") + (on ? "on" : "off"));
     }
+    void validationDone() override { add("validation done"); }
     bool offThread = false;
 
 private:
@@ -100,7 +101,7 @@ private:
         events_.add(event);
     }
     Events& events_;
-    const testsupport::QueueDispatcher& window_;
+    const QueueDispatcher& window_;
 };
 
 // The bridge and agent stages as scripted answers; every call is an event.
@@ -144,7 +145,7 @@ private:
 // A label and a bar of the window; each call is an event, and must come on the window's thread.
 class RecordingLabel : public StatusLabel {
 public:
-    RecordingLabel(Events& events, const testsupport::QueueDispatcher& window)
+    RecordingLabel(Events& events, const QueueDispatcher& window)
         : events_(events), window_(window) {}
     void setText(const std::string& text) override {
         offThread = offThread || !window_.onWindowThread();
@@ -154,12 +155,12 @@ public:
 
 private:
     Events& events_;
-    const testsupport::QueueDispatcher& window_;
+    const QueueDispatcher& window_;
 };
 
 class RecordingBar : public ProgressBar {
 public:
-    RecordingBar(Events& events, const testsupport::QueueDispatcher& window)
+    RecordingBar(Events& events, const QueueDispatcher& window)
         : events_(events), window_(window) {}
     void setMax(int max) override {
         offThread = offThread || !window_.onWindowThread();
@@ -173,7 +174,7 @@ public:
 
 private:
     Events& events_;
-    const testsupport::QueueDispatcher& window_;
+    const QueueDispatcher& window_;
 };
 
 // The run with its tasks over fakes, virtual printers on virtual ports and a fake clock; the test's
@@ -252,7 +253,7 @@ protected:
     RecordingStatistics statistics{events};
     RunState run{statistics};
     WindowSink windowSink{run, log};
-    testsupport::QueueDispatcher dispatcher;
+    QueueDispatcher dispatcher;
     RecordingPages pages{events, dispatcher};
     FakeInstallOperations operations{events};
 

@@ -10,11 +10,9 @@
 
 #include "installer/tasks/dispatcher.h"
 
-namespace testsupport {
-
-// The window's thread of a test: the thread that made the dispatcher. Workers' synchronize calls
-// queue up and wait until the test pumps them on that thread, as SendMessage waits for the
-// window's message loop.
+// A window's thread without a window: the thread that made the dispatcher. Workers' synchronize
+// calls queue up and wait until that thread pumps them, as SendMessage waits for the window's
+// message loop. The unattended mode runs the wizard on one; so do the tests.
 class QueueDispatcher : public Dispatcher {
 public:
     QueueDispatcher() : windowThread_(std::this_thread::get_id()) {}
@@ -85,5 +83,3 @@ private:
     std::deque<std::shared_ptr<Item>> queue_;
     int pumped_ = 0;
 };
-
-}  // namespace testsupport

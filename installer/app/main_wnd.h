@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "installer/app/command_line.h"
+#include "installer/app/form_model.h"
+#include "installer/app/picker_dialog.h"
+#include "installer/app/save_dialog.h"
+#include "installer/context/operation_context.h"
+#include "installer/tasks/dispatcher.h"
+#include "installer/tasks/install_operations.h"
+#include "installer/tasks/run_state.h"
+#include "installer/tasks/wizard_pages.h"
+#include "installer/tasks/wizard_tasks.h"
+
+// The wizard window's logic over its form model: the window state, the entry actions of every
+// page, the button handlers, the error page, the close guard and the exit actions. The Win32 view
+// renders `form` and calls its handlers; tests and the unattended mode call them directly. The
+// window's thread only; the tasks reach it through the dispatcher.
+class TMainWnd : public WizardPages {
+public:
+    // What the window uses besides the run's context. Everything must outlive the window.
+    struct Services {
+        Dispatcher& dispatcher;
+        RunState& run;
+        DialogPresenter& dialogs;
+        SaveDialog& saveDialog;
+        InstallOperations& operations;
+    };
+
+    // context: the run's context, whose sink is the window's (steps of page changes).
+    TMainWnd(const OperationContext& context, const Services& services,
+             const CommandLineSwitches& switches, bool agentWasRunning);
+    ~TMainWnd() override;
+
+    // The rest of the window's creation: step 0 (which folds start-up's result into the exit
+    // code), the switches, the first page with its entry actions (agent ended, validation started).
+    void create();
+
+    FormModel form;
+
+    // --- window state ---
+    bool devMode = false;
+    bool agentWasRunning = false;
+    bool agentConfirmed = false;
+    bool resultShown = false;
+
+    // --- handlers (also set on the form's controls) ---
+    void AppTabsChange();
+    void BtnNextClick();
+    void BtnCancelClick();
+    bool FormCloseQuery();
+    void FormClose();
+    void STM32Click();
+    void ButtonInfoClick();
+    void TimerFindTimer();
+    void TimerCheckTimer();
+    void ButtonPrintClick();
+    void BtnSaveClick();
+
+    // --- operations ---
+    void showError(uint32_t type) override;
+    void selectPage(Page page) override;
+    void exitActions();
+    void scheduleAgent();
+    void endAgentProcesses();
+    bool agentRunning();
+    bool tilloInstalled();
+    void printSettings();
+
+    // The page shown now.
+    Page page() const { return static_cast<Page>(form.tabIndex); }
+    // True once FormClose has run.
+    bool closed() const { return closed_; }
+    // Whether "НАЙТИ УСТРОЙСТВО" may be pressed: the validation has finished.
+    bool validationFinished() const { return validationFinished_; }
+
+    // The cabinet pages' registration, set by the cloud side: the e-mail address in, "OK" or the
+    // message to show out. Unset, the registration answers with the network message.
+    std::function<std::string(const std::string& email)> registerInCabinet;
+
+    // The wizard's full path of the agent, "<drive root>PortRelay\Skylet.exe".
+    std::string agentPath() const;
+
+private:
+    void enableFindTimer(bool enabled) override { form.TimerFind.enabled = enabled; }
+    void enableCheckTimer(bool enabled) override { form.TimerCheck.enabled = enabled; }
+    void validationDone() override;
+
+    void enterBegin();
+    void enterFind();
+    void enterConfig();
+    void enterInstall();
+    void enterCheck();
+    void enterFinish();
+    void enterError();
+    void enterCabinet();
+    void enterRegEnd();
+    void offerUpdate();
+    bool showPicture(form::Picture& picture, const std::string& name);
+    void setButton(form::Control& button, const std::string& text, int width, int tag);
+    void question(const std::string& message, const std::string& title, bool withCancel);
+    void bindHandlers();
+
+    OperationContext context_;
+    Services services_;
+    CommandLineSwitches switches_;
+    bool closed_ = false;
+    bool validationFinished_ = false;
+
+    // The form's label and bars as the tasks see them.
+    struct Label;
+    struct Bar;
+    std::unique_ptr<Label> findLabel_, installLabel_, checkLabel_;
+    std::unique_ptr<Bar> findBar_, installBar_, checkBar_;
+
+    // Last: its destruction waits for a running task, whose Done still reaches the window.
+    std::unique_ptr<WizardTasks> tasks_;
+};

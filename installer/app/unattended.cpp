@@ -1,0 +1,79 @@
+#include "installer/app/unattended.h"
+
+void UnattendedDialogs::showModal(TPickerDlg& dialog) {
+    log_.writeLine("Вопрос без окна, ответ \"НЕТ\": " + dialog.caption + ": " + dialog.LabMsg.text);
+    dialog.accepted = false;
+}
+
+namespace {
+
+std::string summaryOf(const TMainWnd& window, int32_t exitCode) {
+    const std::string code = " (код выхода " + std::to_string(exitCode) + ")";
+    if (window.resultShown) {
+        return "Velmora Installer: установка завершена, порт для кассовой программы: " +
+               window.form.LabelComPort.text + code;
+    }
+    const std::string reason =
+        window.page() == Page::TabError ? window.form.ErrorTitle.text : "установка не завершена";
+    return "Velmora Installer: " + reason + code;
+}
+
+}  // namespace
+
+UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, RunState& run,
+                                const std::string& email) {
+    window.create();
+    bool registrationTried = false;
+    int stalls = 0;
+    while (!window.closed()) {
+        // A running task reports through this thread; its Done moves the wizard on.
+        dispatcher.serveUntil([&] { return run.idle(); });
+        if (window.form.closeRequested) {
+            window.form.closeRequested = false;
+            if (window.FormCloseQuery()) {
+                window.FormClose();
+            }
+            continue;
+        }
+        const Page before = window.page();
+        switch (before) {
+            case Page::TabBegin:
+            case Page::TabConfig:
+            case Page::TabError:
+            case Page::TabRegEnd:
+                window.BtnNextClick();
+                break;
+            case Page::TabFinish:
+                if (email.empty()) {
+                    window.exitActions();
+                    window.form.closeRequested = true;
+                } else {
+                    window.form.EditEmail.text = email;
+                    window.form.CheckBoxAgree.checked = true;
+                    window.BtnNextClick();
+                }
+                break;
+            case Page::TabCabinet:
+                if (registrationTried) {
+                    window.BtnCancelClick();  // "ЗАВЕРШИТЬ УСТАНОВКУ"
+                } else {
+                    registrationTried = true;
+                    window.form.BtnNext.enabled = true;
+                    window.BtnNextClick();
+                }
+                break;
+            case Page::TabFind:
+            case Page::TabInstall:
+            case Page::TabCheck:
+                // These pages move on when their task is done; idle with nothing running here
+                // means the wizard stopped where no button leads on.
+                if (++stalls > 1) {
+                    window.exitActions();
+                    window.form.closeRequested = true;
+                }
+                break;
+        }
+    }
+    const int32_t exitCode = run.exitCode();
+    return {exitCode, summaryOf(window, exitCode)};
+}
