@@ -66,10 +66,12 @@ Settings Settings::fromEnvironment(
     o.text("VELMORA_HUB_USER", s.hubUser);
     o.text("VELMORA_HUB_PASSWORD", s.hubPassword);
     o.text("VELMORA_CABINET_URL", s.cabinetBaseUrl);
+    o.text("VELMORA_CABINET_CREDENTIAL", s.cabinetCredential);
     o.text("VELMORA_CABINET_SITE", s.cabinetSite);
     o.text("VELMORA_HELP_SITE", s.helpSite);
     o.number("VELMORA_HTTP_CONNECT_TIMEOUT_MS", s.httpConnectTimeoutMs);
     o.number("VELMORA_HTTP_RECEIVE_TIMEOUT_MS", s.httpReceiveTimeoutMs);
+    o.number("VELMORA_STATS_DRAIN_TIMEOUT_MS", s.statisticsDrainTimeoutMs);
     o.number("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
