@@ -7,7 +7,10 @@
 # The native build provides pty_peer, which serves COM7 of the prefix: a pseudo-terminal that
 # echoes what the tests write (VELMORA_TEST_COM=COM7), and the virtual printer's runner, which serves
 # COM8 with its default printer (VELMORA_TEST_PRINTER_COM=COM8) and COM10 with a printer whose
-# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP). No display is
+# loader keeps what is flashed (VELMORA_TEST_LOADER_COM, VELMORA_TEST_LOADER_DUMP); and the
+# stand-in hub and cabinet over HTTPS (VELMORA_TEST_HUB_URL) with a throw-away test authority made
+# here (VELMORA_TEST_HUB_CA, which the cloud tests add to the prefix's trusted roots), plus a
+# second one whose certificate names another host (VELMORA_TEST_OTHER_HOST_URL). No display is
 # used. Environment: VELMORA_WINE_TIMEOUT (seconds for the test run, default 1200).
 set -u
 
@@ -21,7 +24,8 @@ shift 2
 tests_exe="$win32_dir/tests/wine_tests.exe"
 pty_peer="$native_dir/tests/tools/pty_peer"
 printer_runner="$native_dir/emulator/virtual_printer_runner"
-for needed in "$tests_exe" "$pty_peer" "$printer_runner"; do
+hub_runner="$native_dir/testbed/hub/hub_standin_runner"
+for needed in "$tests_exe" "$pty_peer" "$printer_runner" "$hub_runner"; do
     if [ ! -x "$needed" ] && [ ! -f "$needed" ]; then
         echo "wine_tests.sh: missing $needed (build it first)" >&2
         exit 2
@@ -32,6 +36,8 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
 peer_pid=""
 printer_pid=""
 loader_pid=""
+hub_pid=""
+other_hub_pid=""
 export WINEPREFIX="$prefix"
 . "$(dirname "$0")/wine_env.sh"
 use_wine_for "$win32_dir"
@@ -39,7 +45,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
-    for pid in $peer_pid $printer_pid $loader_pid; do
+    for pid in $peer_pid $printer_pid $loader_pid $hub_pid $other_hub_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             wait "$pid" 2>/dev/null
@@ -89,6 +95,37 @@ export VELMORA_TEST_PRINTER_COM=COM8
 loader_pid=$!
 await_link "$prefix/dosdevices/com10" "$prefix/loader.log"
 export VELMORA_TEST_LOADER_COM=COM10 VELMORA_TEST_LOADER_DUMP="$prefix/loader_flash.bin"
+
+# Starts the stand-in hub with a certificate; waits for its port. Usage: start_hub NAME PEM KEY
+start_hub() {
+    local name=$1
+    "$hub_runner" --certificate "$2" --key "$3" --port-file "$prefix/$name.port" \
+        </dev/null >"$prefix/$name.log" 2>&1 &
+    started_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$prefix/$name.port" ] && return 0
+        sleep 0.1
+    done
+    echo "wine_tests.sh: the stand-in hub $name did not start:" >&2
+    cat "$prefix/$name.log" >&2
+    exit 3
+}
+
+# The test authority's files live in the prefix, which is deleted afterwards.
+certs="$prefix/drive_c/velmora-certs"
+if ! "$(dirname "$0")/../testbed/hub/make_test_certificate.sh" "$certs"; then
+    echo "wine_tests.sh: could not make the test certificates" >&2
+    exit 3
+fi
+start_hub hub "$certs/server.pem" "$certs/server.key"
+hub_pid=$started_pid
+start_hub other-hub "$certs/other-host.pem" "$certs/other-host.key"
+other_hub_pid=$started_pid
+# By name: wine's certificate check matches host names, not IP addresses, against the
+# certificate's alternative names.
+export VELMORA_TEST_HUB_URL="https://localhost:$(cat "$prefix/hub.port")"
+export VELMORA_TEST_OTHER_HOST_URL="https://localhost:$(cat "$prefix/other-hub.port")"
+export VELMORA_TEST_HUB_CA='C:\velmora-certs\ca.der'
 
 # A server started here keeps its own output (and its object dump when killed) off ours.
 wineserver -p30 >/dev/null 2>&1

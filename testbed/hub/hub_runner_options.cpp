@@ -125,7 +125,7 @@ Control addresses (not recorded), for scripts while it runs:
   POST /_standin/fault    {"route":"cabinet","fault":"status400","code":"E_X"}
   POST /_standin/style    {"ticketId":"string","cabinetCode":"number"}
   POST /_standin/release  let requests held by never-answer end
-  POST /_standin/reset    clear every fault and release held requests
+  POST /_standin/reset    clear every fault and the record, release held requests
   GET  /_standin/requests the record so far as JSON lines
 A refused connection is a stopped runner: stop it (its port then refuses) and start it again with
 --port.

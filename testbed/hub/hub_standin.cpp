@@ -206,6 +206,7 @@ bool HubStandIn::listen(uint16_t port) {
         server_.reset();
         return false;
     }
+
     server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     installRoutes(*server_);
     int bound = 0;
@@ -403,7 +404,11 @@ HubStandIn::Reply HubStandIn::serve(Route route, const RecordedRequest& request)
             const std::string name = "upload-" + std::to_string(number);
             const std::string ssuk = "ssuk-" + std::to_string(number) + "+/=";
             Json reply;
-            reply["url"] = baseUrl() + "/storage/" + name;
+            // Under the name the client used, so that its certificate check passes again.
+            const auto host = request.header("Host");
+            reply["url"] =
+                (host ? std::string(secure() ? "https://" : "http://") + *host : baseUrl()) +
+                "/storage/" + name;
             if (config_.ticketId == IdStyle::Number) {
                 reply["id"] = number;
             } else {
@@ -473,7 +478,7 @@ HubStandIn::Reply HubStandIn::serve(Route route, const RecordedRequest& request)
 // Control addresses for scripts:
 //   POST /_standin/fault   {"route":"cabinet","fault":"status400","code":"E_X"}
 //   POST /_standin/style   {"ticketId":"string","cabinetCode":"number"}
-//   POST /_standin/release, /_standin/reset (faults cleared, held requests released)
+//   POST /_standin/release, /_standin/reset (faults and records cleared, held requests released)
 //   GET  /_standin/requests  the record as JSON lines
 HubStandIn::Reply HubStandIn::serveControl(const RecordedRequest& request) {
     const std::string what = request.path.substr(std::string("/_standin/").size());
@@ -494,6 +499,7 @@ HubStandIn::Reply HubStandIn::serveControl(const RecordedRequest& request) {
     if (what == "reset") {
         clearFaults();
         releaseHeld();
+        clearRecords();
         return json(200, Json{{"result", "OK"}});
     }
     const auto body = parseObject(request.body);

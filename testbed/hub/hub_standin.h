@@ -87,6 +87,7 @@ struct Upload {
 //   stats      a JSON body          -> 200 {"result":"OK"}
 //   ticket     model, uuid, version -> 200 {"url":<base>/storage/upload-N,"id":N,"headers":{},
 //                                          "parameters":{"_ssuk":"ssuk-N"}}
+//              (<base> named as the request's Host header names it)
 //   upload     the ticket's _ssuk, an "ETag" equal to the MD5 of the body (upper-case hex)
 //              -> 201 {"result":"OK"}; a wrong _ssuk 403, a wrong ETag 400 {"code":"E_ETAG"}
 //   handshake  Basic authorization, a JSON object body with "uuid" -> 200 {"result":"OK"}

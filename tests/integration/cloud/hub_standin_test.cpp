@@ -109,11 +109,12 @@ TEST(HubStandIn, ControlAddressesChangeFaultsAndAreNotRecorded) {
     const auto refused = call("POST", hub.baseUrl() + "/velmoraf/handshake/v2", "{}");
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body, R"({"code":"E_X"})");
+    EXPECT_EQ(hub.requests().size(), 1u);
     call("POST", hub.baseUrl() + "/_standin/reset");
     EXPECT_EQ(call("POST", hub.baseUrl() + "/velmoraf/handshake/v2", "{}").status, 401);
     const auto record = call("GET", hub.baseUrl() + "/_standin/requests");
-    EXPECT_EQ(std::count(record.body.begin(), record.body.end(), '\n'), 2);
-    EXPECT_EQ(hub.requests().size(), 2u);
+    EXPECT_EQ(std::count(record.body.begin(), record.body.end(), '\n'), 1);
+    EXPECT_EQ(hub.requests().size(), 1u);
 }
 
 TEST(HubStandIn, RefusesConnectionsUntilResumedOnTheSamePort) {
