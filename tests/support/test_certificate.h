@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-// A throw-away test authority with server certificates, made once per test program by
+// A throw-away test authority with server certificates (P-256 keys), made once per test program by
 // testbed/hub/make_test_certificate.sh into a temporary folder that is removed at exit.
 struct TestCertificate {
     bool made = false;
@@ -36,7 +36,7 @@ inline const TestCertificate& testCertificate() {
         }
         c.folder = pattern;
         const std::string command = std::string(VELMORA_SOURCE_DIR) +
-                                    "/testbed/hub/make_test_certificate.sh '" + c.folder + "'";
+                                    "/testbed/hub/make_test_certificate.sh '" + c.folder + "' ec";
         c.made = std::system(command.c_str()) == 0;
         c.caPem = c.folder + "/ca.pem";
         c.serverPem = c.folder + "/server.pem";
