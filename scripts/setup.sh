@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make python3 pkg-config
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  zlib1g-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev libcpp-httplib-dev
+  zlib1g-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
+  openssl
   wine wine64 wine32 xvfb xauth fonts-roboto unzip zip clang-format clang libclang-rt-14-dev socat
 )
 

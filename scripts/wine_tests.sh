@@ -11,8 +11,11 @@
 # a printer of old firmware that the install pipeline updates (VELMORA_TEST_UPDATE_COM). For the
 # bridge package, another printer serves COM12 (VELMORA_TEST_RELAY_PRINTER_COM) and socat joins
 # COM21 and COM22 as a virtual port pair listed in the serial-port map (VELMORA_TEST_BRIDGE_PORT,
-# VELMORA_TEST_CASH_PORT). No display is used. Environment: VELMORA_WINE_TIMEOUT (seconds for the
-# test run, default 1200).
+# VELMORA_TEST_CASH_PORT). The stand-in hub and cabinet serve HTTPS (VELMORA_TEST_HUB_URL) with a
+# throw-away test authority made here (VELMORA_TEST_HUB_CA, which the cloud tests add to the
+# prefix's trusted roots), plus a second one whose certificate names another host
+# (VELMORA_TEST_OTHER_HOST_URL). No display is used. Environment: VELMORA_WINE_TIMEOUT (seconds for
+# the test run, default 1200).
 set -u
 
 if [ $# -lt 2 ]; then
@@ -25,7 +28,8 @@ shift 2
 tests_exe="$win32_dir/tests/wine_tests.exe"
 pty_peer="$native_dir/tests/tools/pty_peer"
 printer_runner="$native_dir/emulator/virtual_printer_runner"
-for needed in "$tests_exe" "$pty_peer" "$printer_runner"; do
+hub_runner="$native_dir/testbed/hub/hub_standin_runner"
+for needed in "$tests_exe" "$pty_peer" "$printer_runner" "$hub_runner"; do
     if [ ! -x "$needed" ] && [ ! -f "$needed" ]; then
         echo "wine_tests.sh: missing $needed (build it first)" >&2
         exit 2
@@ -39,6 +43,8 @@ loader_pid=""
 relay_printer_pid=""
 pair_pid=""
 update_pid=""
+hub_pid=""
+other_hub_pid=""
 export WINEPREFIX="$prefix"
 . "$(dirname "$0")/wine_env.sh"
 . "$(dirname "$0")/virtual_ports.sh"
@@ -47,7 +53,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 unset DISPLAY WAYLAND_DISPLAY
 
 cleanup() {
-    for pid in $peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid $update_pid; do
+    for pid in $peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid $update_pid \
+        $hub_pid $other_hub_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             wait "$pid" 2>/dev/null
@@ -114,6 +121,37 @@ make_port_pair COM21 COM22 "$prefix/port_pair.log" || exit 3
 pair_pid=$PORT_PAIR_PID
 export VELMORA_TEST_RELAY_PRINTER_COM=COM12 VELMORA_TEST_BRIDGE_PORT=COM21 \
     VELMORA_TEST_CASH_PORT=COM22
+
+# Starts the stand-in hub with a certificate; waits for its port. Usage: start_hub NAME PEM KEY
+start_hub() {
+    local name=$1
+    "$hub_runner" --certificate "$2" --key "$3" --port-file "$prefix/$name.port" \
+        </dev/null >"$prefix/$name.log" 2>&1 &
+    started_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$prefix/$name.port" ] && return 0
+        sleep 0.1
+    done
+    echo "wine_tests.sh: the stand-in hub $name did not start:" >&2
+    cat "$prefix/$name.log" >&2
+    exit 3
+}
+
+# The test authority's files live in the prefix, which is deleted afterwards.
+certs="$prefix/drive_c/velmora-certs"
+if ! "$(dirname "$0")/../testbed/hub/make_test_certificate.sh" "$certs"; then
+    echo "wine_tests.sh: could not make the test certificates" >&2
+    exit 3
+fi
+start_hub hub "$certs/server.pem" "$certs/server.key"
+hub_pid=$started_pid
+start_hub other-hub "$certs/other-host.pem" "$certs/other-host.key"
+other_hub_pid=$started_pid
+# By name: wine's certificate check matches host names, not IP addresses, against the
+# certificate's alternative names.
+export VELMORA_TEST_HUB_URL="https://localhost:$(cat "$prefix/hub.port")"
+export VELMORA_TEST_OTHER_HOST_URL="https://localhost:$(cat "$prefix/other-hub.port")"
+export VELMORA_TEST_HUB_CA='C:\velmora-certs\ca.der'
 
 # A server started here keeps its own output (and its object dump when killed) off ours.
 wineserver -p30 >/dev/null 2>&1

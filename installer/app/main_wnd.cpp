@@ -9,6 +9,8 @@ namespace {
 const char* const kSupport = "Обратитесь в службу поддержки Velmora";
 const char* const kSend = "Отправить информацию в службу поддержки";
 const char* const kNoConnection = "Нет связи с кабинетом. Попробуйте позже.";
+const char* const kDeviceUnavailable =
+    "Устойство не доступно. Проверьте подключение устройства и попробуйте еще раз.";
 const char* const kHelpArticle =
     "/kb/ostra-printy/podgotovka-k-rabote-ostra-print/podklyuchit-ostra-print-k-windows/"
     "?sphrase_id=52509";
@@ -86,6 +88,7 @@ void TMainWnd::bindHandlers() {
     form.TimerCheck.onTimer = [this] { TimerCheckTimer(); };
     form.ButtonPrint.onClick = [this] { ButtonPrintClick(); };
     form.ButtonSave.onClick = [this] { BtnSaveClick(); };
+    form.ButtonSend.onClick = [this] { ButtonSendClick(); };
     form.CheckBoxAgree.onClick = [this] {
         if (page() == Page::TabCabinet) {
             form.BtnNext.enabled = form.CheckBoxAgree.checked;
@@ -340,8 +343,10 @@ void TMainWnd::BtnNextClick() {
                 return;
             }
         }
-        const std::string result =
-            registerInCabinet ? registerInCabinet(form.EditEmail.text) : kNoConnection;
+        Device* device = tasks_->device();
+        const std::string result = !registerInCabinet ? kNoConnection
+                                   : device ? registerInCabinet(*device, form.EditEmail.text)
+                                            : kDeviceUnavailable;
         if (result != "OK") {
             question(result, "Ошибка", false);
             return;
@@ -501,4 +506,15 @@ void TMainWnd::BtnSaveClick() {
     if (!context_.platform().files().writeFile(*path, *ansi)) {
         context_.Log("Настройки не сохранены в " + *path);
     }
+}
+
+void TMainWnd::ButtonSendClick() {
+    const std::optional<std::string> supportCode =
+        sendLogToSupport ? sendLogToSupport() : std::nullopt;
+    if (!supportCode) {
+        return;  // the button stays, no message
+    }
+    form.ErrorMessage3.text = "Информация отправлена в поддержку, ваш код:";
+    form.ButtonSend.enabled = false;
+    form.ButtonSend.text = *supportCode;
 }

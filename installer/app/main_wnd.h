@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "installer/app/command_line.h"
@@ -60,6 +61,7 @@ public:
     void TimerCheckTimer();
     void ButtonPrintClick();
     void BtnSaveClick();
+    void ButtonSendClick();
 
     // --- operations ---
     void showError(uint32_t type) override;
@@ -78,9 +80,12 @@ public:
     // Whether "НАЙТИ УСТРОЙСТВО" may be pressed: the validation has finished.
     bool validationFinished() const { return validationFinished_; }
 
-    // The cabinet pages' registration, set by the cloud side: the e-mail address in, "OK" or the
-    // message to show out. Unset, the registration answers with the network message.
-    std::function<std::string(const std::string& email)> registerInCabinet;
+    // The cabinet pages' registration, set by the cloud side: the printer record and the e-mail
+    // address in, "OK" or the message to show out. Unset, it answers with the network message.
+    std::function<std::string(Device& device, const std::string& email)> registerInCabinet;
+    // The error page's upload of the log, set by the cloud side: the support code, or none when
+    // anything failed. Unset, nothing is sent.
+    std::function<std::optional<std::string>()> sendLogToSupport;
 
     // The wizard's full path of the agent, "<drive root>PortRelay\Skylet.exe".
     std::string agentPath() const;

@@ -37,8 +37,17 @@ UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, R
         }
         const Page before = window.page();
         switch (before) {
-            case Page::TabBegin:
             case Page::TabConfig:
+                // "ДАЛЕЕ" with nothing to update leads to the cabinet: without an address the run
+                // is done here.
+                if (email.empty() && window.form.BtnNext.tag == pageIndex(Page::TabCabinet)) {
+                    window.exitActions();
+                    window.form.closeRequested = true;
+                } else {
+                    window.BtnNextClick();
+                }
+                break;
+            case Page::TabBegin:
             case Page::TabError:
             case Page::TabRegEnd:
                 window.BtnNextClick();
@@ -54,7 +63,7 @@ UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, R
                 }
                 break;
             case Page::TabCabinet:
-                if (registrationTried) {
+                if (registrationTried || email.empty()) {
                     window.BtnCancelClick();  // "ЗАВЕРШИТЬ УСТАНОВКУ"
                 } else {
                     registrationTried = true;

@@ -99,12 +99,14 @@ Settings Settings::fromEnvironment(
     o.text("VELMORA_HUB_USER", s.hubUser);
     o.text("VELMORA_HUB_PASSWORD", s.hubPassword);
     o.text("VELMORA_CABINET_URL", s.cabinetBaseUrl);
+    o.text("VELMORA_CABINET_CREDENTIAL", s.cabinetCredential);
     o.text("VELMORA_CABINET_SITE", s.cabinetSite);
     o.text("VELMORA_HELP_SITE", s.helpSite);
     o.timeout("VELMORA_HTTP_CONNECT_TIMEOUT_MS", s.httpConnectTimeoutMs);
     o.timeout("VELMORA_HTTP_RECEIVE_TIMEOUT_MS", s.httpReceiveTimeoutMs);
     o.timeout("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
     o.timeout("VELMORA_CHECK_TIMEOUT_MS", s.checkAnswerTimeoutMs);
+    o.timeout("VELMORA_STATS_DRAIN_TIMEOUT_MS", s.statisticsDrainTimeoutMs);
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);

@@ -22,9 +22,17 @@ struct Settings {
     std::string cabinetSite = "https://cabinet.velmora.example";     // VELMORA_CABINET_SITE
     std::string helpSite = "https://help.velmora.example";           // VELMORA_HELP_SITE
 
+    // The cloud cabinet's credential, sent after "Application " in the registration's
+    // authorization header. Never logged.
+    std::string cabinetCredential =
+        "Wk5xUXZyTHBjaG9tZXJvdW5kc3RvbmVncmlkLXlhcnJvd2ZpZWxkc2Rl";  // VELMORA_CABINET_CREDENTIAL
+
     // HTTPS time-outs of every cloud request.
     uint32_t httpConnectTimeoutMs = 15000;  // VELMORA_HTTP_CONNECT_TIMEOUT_MS
     uint32_t httpReceiveTimeoutMs = 30000;  // VELMORA_HTTP_RECEIVE_TIMEOUT_MS
+
+    // How long closing waits for statistics reports still queued; the rest is dropped and logged.
+    uint32_t statisticsDrainTimeoutMs = 10000;  // VELMORA_STATS_DRAIN_TIMEOUT_MS
 
     // How long stopping a Windows service may wait for it to report stopped.
     uint32_t serviceStopTimeoutMs = 60000;  // VELMORA_SERVICE_STOP_TIMEOUT_MS

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_http.h"
 #include "platform/posix/posix_net.h"
 #include "platform/posix/posix_serial.h"
 #include "platform/posix/posix_sockets.h"
@@ -15,7 +16,7 @@ struct NativePlatform::Backends {
     UnsupportedServices services;
     UnsupportedProcesses processes;
     PosixSerialPorts serialPorts;
-    UnsupportedHttp http;
+    PosixHttp http;
     PosixNet net;
     PosixSockets sockets;
     PosixClock clock;

@@ -16,7 +16,9 @@
 #include "installer/app/win32/win32_dispatcher.h"
 #include "installer/app/win32/win32_picker_dialog.h"
 #include "installer/app/win32/win32_save_dialog.h"
+#include "installer/cloud/cabinet_registration.h"
 #include "installer/cloud/hub_statistics.h"
+#include "installer/cloud/support_upload.h"
 #include "installer/context/workspace.h"
 #include "installer/services/system_install_operations.h"
 #include "installer/tasks/queue_dispatcher.h"
@@ -82,13 +84,23 @@ int run() {
     const OperationContext context(platform, settings, workspace, state.switches.devMode, log,
                                    sink);
     SystemInstallOperations operations;
+    // The cabinet registration and the log upload of the window's pages.
+    const auto connectCloud = [&](TMainWnd& window) {
+        window.registerInCabinet = [&](Device& device, const std::string& email) {
+            return cabinetMessage(
+                ::registerInCabinet(CloudContext{platform.http(), settings, log}, device, email));
+        };
+        window.sendLogToSupport = [&] {
+            return sendLogWithLogClosed(platform, settings, log, workspace.logPath);
+        };
+    };
 
     if (state.switches.silent) {
         QueueDispatcher dispatcher;
         UnattendedDialogs dialogs(log);
         TMainWnd window(context, {dispatcher, run, dialogs, dialogs, operations}, state.switches,
                         state.agentWasRunning);
-        statistics.attachCabinet(window);
+        connectCloud(window);
         const UnattendedOutcome outcome =
             runUnattended(window, dispatcher, run, state.switches.email);
         statistics.close();
@@ -101,7 +113,7 @@ int run() {
     Win32SaveDialog saveDialog;
     TMainWnd window(context, {dispatcher, run, dialogs, saveDialog, operations}, state.switches,
                     state.agentWasRunning);
-    statistics.attachCabinet(window);
+    connectCloud(window);
     const std::wstring fonts = platform::win32::toWide(workspace.workFolder + "\\Fonts");
     MainView view(window.form, fonts, platform::win32::toWide(workspace.picturesFolder));
     if (!view.create()) {

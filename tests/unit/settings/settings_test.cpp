@@ -24,6 +24,8 @@ TEST(Settings, DefaultsPointAtReservedHostsThatNeverResolve) {
     }
     EXPECT_EQ(s.hubUser, "ostra");
     EXPECT_EQ(s.hubPassword.size(), 32u);
+    EXPECT_EQ(s.cabinetCredential.size(), 56u);
+    EXPECT_EQ(s.statisticsDrainTimeoutMs, 10000u);
 }
 
 TEST(Settings, EnvironmentOverridesTextsAndWellFormedNumbersOnly) {
@@ -31,6 +33,8 @@ TEST(Settings, EnvironmentOverridesTextsAndWellFormedNumbersOnly) {
                                         {"VELMORA_HUB_PASSWORD", "secret"},
                                         {"VELMORA_HTTP_CONNECT_TIMEOUT_MS", "1500"},
                                         {"VELMORA_HTTP_RECEIVE_TIMEOUT_MS", "15s"},
+                                        {"VELMORA_CABINET_CREDENTIAL", "Y3JlZA=="},
+                                        {"VELMORA_STATS_DRAIN_TIMEOUT_MS", "250"},
                                         {"VELMORA_SERVICE_STOP_TIMEOUT_MS", "-1"}});
     const Settings defaults;
     EXPECT_EQ(s.hubBaseUrl, "http://127.0.0.1:8443");
@@ -39,6 +43,8 @@ TEST(Settings, EnvironmentOverridesTextsAndWellFormedNumbersOnly) {
     EXPECT_EQ(s.httpConnectTimeoutMs, 1500u);
     EXPECT_EQ(s.httpReceiveTimeoutMs, defaults.httpReceiveTimeoutMs);
     EXPECT_EQ(s.serviceStopTimeoutMs, defaults.serviceStopTimeoutMs);
+    EXPECT_EQ(s.cabinetCredential, "Y3JlZA==");
+    EXPECT_EQ(s.statisticsDrainTimeoutMs, 250u);
 }
 
 // A refused value keeps the default and says why, naming the variable; a zero time-out is refused

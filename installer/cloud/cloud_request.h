@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "installer/cloud/json_text.h"
+#include "installer/settings/settings.h"
+#include "platform/http.h"
+
+// The installer's version, sent in the User-Agent and in the statistics.
+inline constexpr const char* kInstallerVersion = "1.7.28.0";
+
+// "Velmora Installer/1.7.28.0".
+std::string cloudUserAgent();
+
+// The address of path on a service whose base URL is a setting: "scheme://host:port" with the
+// port always written (443 or 80 when the setting gives none), then the setting's own path (without
+// a trailing "/") and path. A setting that is not an http(s) URL is joined as it is, so the request
+// fails and the log shows what was configured.
+std::string serviceUrl(const std::string& baseUrl, const std::string& path);
+
+// A request of the cloud services: a fresh one per call, nothing kept between requests. Carries the
+// installer's User-Agent and the connect and receive time-outs of the settings; the platform's
+// HTTP client adds TLS 1.2 or newer with certificate verification.
+platform::HttpRequest cloudRequest(const Settings& settings, const std::string& method,
+                                   const std::string& url);
+
+// A POST with a JSON body: Accept and Content-Type "application/json", Content-Encoding "utf-8",
+// the body in its JSON text form.
+platform::HttpRequest jsonPost(const Settings& settings, const std::string& url, const Json& body);
+// The same with a body already in its JSON text form.
+platform::HttpRequest jsonPostText(const Settings& settings, const std::string& url,
+                                   std::string bodyText);
+
+// A reply status the services count as success (2xx).
+bool isSuccessStatus(int status);

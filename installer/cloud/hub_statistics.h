@@ -1,0 +1,22 @@
+#pragma once
+
+#include "installer/cloud/statistics_queue.h"
+#include "installer/settings/settings.h"
+#include "installer/tasks/statistics_record.h"
+#include "platform/platform.h"
+
+// The step hook's statistics: each step's report is built at once, in the reporting thread, and
+// handed to the ordered queue that sends it to the hub on its own thread, so no page change and
+// no task waits for the hub. close() at the end of the run gives what is still queued its bounded
+// time.
+class HubStatistics : public StatisticsSender {
+public:
+    HubStatistics(const platform::Platform& platform, const Settings& settings, TLogFile& log);
+    void sendStat(const Statistics& record) override;
+    StatisticsQueue::CloseOutcome close() { return queue_.close(); }
+
+private:
+    const platform::Platform& platform_;
+    const Settings& settings_;
+    StatisticsQueue queue_;
+};

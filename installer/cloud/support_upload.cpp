@@ -1,0 +1,129 @@
+#include "installer/cloud/support_upload.h"
+
+#include <variant>
+
+#include "installer/cloud/cloud_request.h"
+#include "installer/cloud/install_uuid.h"
+#include "installer/cloud/json_text.h"
+#include "platform/md5.h"
+#include "platform/url.h"
+#include "platform/zip/zip_writer.h"
+
+namespace {
+
+constexpr const char* kTicketPath = "/ostra/upload/v1";
+constexpr const char* kArchiveName = "log.zip";
+constexpr const char* kDeleteAfterSeconds = "2592000";  // 30 days
+
+struct Ticket {
+    std::string url;
+    std::string ssuk;
+    std::string code;
+};
+
+// The folder part of a path ("" when it has none) and the name after it; either separator.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) {
+        return {std::string(), path};
+    }
+    return {path.substr(0, cut), path.substr(cut + 1)};
+}
+
+std::optional<platform::HttpResponse> exchange(platform::HttpClient& http,
+                                               const platform::HttpRequest& request) {
+    platform::HttpOutcome outcome = http.send(request);
+    auto* response = std::get_if<platform::HttpResponse>(&outcome);
+    if (!response || !isSuccessStatus(response->status)) {
+        return std::nullopt;
+    }
+    return std::move(*response);
+}
+
+std::optional<Ticket> requestTicket(platform::HttpClient& http, const Settings& settings,
+                                    const std::string& uuid) {
+    // The identifier comes from the registry: encoded, it cannot add parameters of its own.
+    const std::string url = serviceUrl(settings.hubBaseUrl, kTicketPath) +
+                            "?model=velmora_updater&uuid=" + platform::percentEncode(uuid) +
+                            "&version=100.1.670.0";
+    const auto reply = exchange(http, cloudRequest(settings, "GET", url));
+    if (!reply) {
+        return std::nullopt;
+    }
+    const auto document = parseJsonObject(reply->body);
+    if (!document) {
+        return std::nullopt;
+    }
+    Ticket ticket;
+    auto storage = stringMember(*document, "url");
+    auto code = memberText(*document, "id");
+    const auto parameters = document->find("parameters");
+    if (!storage || !code || parameters == document->end()) {
+        return std::nullopt;
+    }
+    auto ssuk = stringMember(*parameters, "_ssuk");
+    if (!ssuk) {
+        return std::nullopt;
+    }
+    ticket.url = std::move(*storage);
+    ticket.ssuk = std::move(*ssuk);
+    ticket.code = std::move(*code);
+    return ticket;
+}
+
+}  // namespace
+
+std::optional<std::string> sendLogToSupport(const platform::Platform& platform,
+                                            const Settings& settings, const std::string& logPath) {
+    const std::string uuid = getInstallUuid(platform.registry(), platform.system());
+    const auto ticket = requestTicket(platform.http(), settings, uuid);
+    if (!ticket) {
+        return std::nullopt;
+    }
+
+    const auto [folder, logName] = splitPath(logPath);
+    const std::string archivePath =
+        folder.empty() ? std::string(kArchiveName) : platform::joinPath(folder, kArchiveName);
+    const auto log = platform.files().readFile(logPath);
+    if (!log) {
+        return std::nullopt;
+    }
+    platform::zip::ZipWriter writer(platform.clock().now());
+    if (!writer.addFile(logName, *log)) {
+        return std::nullopt;
+    }
+    if (!platform.files().writeFile(archivePath, writer.finish())) {
+        return std::nullopt;
+    }
+    // The digest and the body are both what the file holds now, read once.
+    const auto archive = platform.files().readFile(archivePath);
+    if (!archive) {
+        return std::nullopt;
+    }
+    const auto digest = platform::md5(*archive);
+    if (!digest) {
+        return std::nullopt;
+    }
+
+    // The access value is encoded so that it reaches the storage as the hub gave it.
+    platform::HttpRequest put = cloudRequest(
+        settings, "PUT", ticket->url + "?_ssuk=" + platform::percentEncode(ticket->ssuk));
+    put.headers.emplace_back("X-Delete-After", kDeleteAfterSeconds);
+    put.headers.emplace_back("ETag", platform::md5Hex(*digest));
+    put.body = *archive;
+    if (!exchange(platform.http(), put)) {
+        return std::nullopt;
+    }
+    return ticket->code;
+}
+
+std::optional<std::string> sendLogWithLogClosed(const platform::Platform& platform,
+                                                const Settings& settings, TLogFile& log,
+                                                const std::string& logPath) {
+    log.close();
+    auto code = sendLogToSupport(platform, settings, logPath);
+    if (log.open(logPath)) {
+        log.writeOpeningBanner();
+    }
+    return code;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "platform/http.h"
+
+namespace platform {
+
+// HTTP and HTTPS on cpp-httplib's client, one connection per request, for the native build and
+// its tests. HTTPS uses TLS 1.2 or newer and verifies the server's certificate and host name
+// against the system's trusted authorities, or against the authorities of a PEM file when one is
+// given; no check is ever switched off. No proxy, no redirects (a 3xx reply comes back as it is),
+// no compression. The connect time-out covers connecting (name resolution is not bounded); the
+// receive time-out each wait for sending and for the reply.
+//
+// Errors, as the Win32 backend reports them: refused, reset, timed out, no reply, name not
+// resolved are HttpErrorKind::Socket; handshake and certificate failures HttpErrorKind::Tls;
+// a malformed URL, a scheme other than http(s) or a header with a line break
+// HttpErrorKind::Other. The code is the WinHTTP error number of the same failure.
+class PosixHttp : public HttpClient {
+public:
+    static constexpr const char* kDefaultUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+    // caFile: PEM file of the authorities to trust instead of the system's; empty for the system.
+    explicit PosixHttp(std::string userAgent = kDefaultUserAgent, std::string caFile = {});
+    HttpOutcome send(const HttpRequest& request) override;
+
+private:
+    std::string userAgent_;
+    std::string caFile_;
+};
+
+}  // namespace platform

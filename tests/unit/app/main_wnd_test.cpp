@@ -1,0 +1,336 @@
+// The wizard window's logic over its form model, and the unattended mode, on fakes and virtual
+// printers; the test's thread is the window's thread.
+
+#include "installer/app/main_wnd.h"
+
+#include <optional>
+
+#include "installer/app/unattended.h"
+#include "tests/unit/tasks/tasks_fixture.h"
+
+namespace {
+
+using tasktest::TasksTest;
+
+// A path with the Windows separator, whichever the host joined it with.
+std::string windowsPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+class ScriptedDialogs : public DialogPresenter, public SaveDialog {
+public:
+    void showModal(TPickerDlg& dialog) override {
+        shown.push_back(dialog.caption + ": " + dialog.LabMsg.text);
+        cancelShown.push_back(dialog.BtnCancel.visible);
+        dialog.accepted = answer;
+    }
+    std::optional<std::string> askFileName(const SaveDialogRequest& request) override {
+        requests.push_back(request.defaultName + "|" + request.defaultExtension + "|" +
+                           request.filterName + "|" + request.filterPattern);
+        return savePath;
+    }
+    bool answer = false;
+    std::optional<std::string> savePath;
+    std::vector<std::string> shown;
+    std::vector<bool> cancelShown;
+    std::vector<std::string> requests;
+};
+
+class MainWndTest : public TasksTest {
+protected:
+    void SetUp() override {
+        TasksTest::SetUp();
+        test.system.setWindowsFolder("C:\\Windows");
+        test.files.addFolder("C:\\work");
+        test.files.addFolder("C:\\work\\Pictures");
+    }
+
+    TMainWnd& window() {
+        if (!window_) {
+            window_ = std::make_unique<TMainWnd>(
+                context(), TMainWnd::Services{dispatcher, run, dialogs, dialogs, operations},
+                switches, agentWasRunning);
+        }
+        return *window_;
+    }
+
+    UnattendedOutcome unattended() { return runUnattended(window(), dispatcher, run, ""); }
+
+    std::vector<std::string> steps() const { return events.starting("step "); }
+
+    static std::vector<std::string> stepList(std::initializer_list<int> codes) {
+        std::vector<std::string> list;
+        for (int code : codes) {
+            list.push_back("step " + std::to_string(code));
+        }
+        return list;
+    }
+
+    // A printer of current firmware (Zentor 2F, 565.1.0) on the port.
+    emulator::VirtualPrinter& currentPrinter(const std::string& port) {
+        emulator::PrinterConfig config;
+        config.model = "8";
+        config.version = {"565", "1", "0"};
+        return addPrinter(port, config);
+    }
+
+    ScriptedDialogs dialogs;
+    CommandLineSwitches switches;
+    bool agentWasRunning = false;
+    std::unique_ptr<TMainWnd> window_;
+};
+
+// --- unattended runs: each ends with its exit status and its step sequence ---
+
+TEST_F(MainWndTest, UnattendedWithoutPrinterEndsOnNotFoundWithFive) {
+    listPorts({{"\\Device\\Serial0", "COM1"}});
+    addPrinter("COM1", [] {
+        emulator::PrinterConfig silent;
+        silent.faults.silent = true;
+        return silent;
+    }());
+
+    const UnattendedOutcome outcome = unattended();
+
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_EQ(steps(), stepList({0, 1, 2, 4, 8, 41}));
+    EXPECT_EQ(window().form.ErrorTitle.text, "Устройство не найдено");
+    EXPECT_TRUE(window().closed());
+    EXPECT_FALSE(test.files.exists("C:\\work")) << "the work folder is removed at closing";
+    EXPECT_NE(outcome.summary.find("Устройство не найдено"), std::string::npos) << outcome.summary;
+    EXPECT_TRUE(test.services.controls().empty()) << "no service touched";
+    EXPECT_TRUE(test.services.starts().empty());
+}
+
+TEST_F(MainWndTest, UnattendedWithEverythingCurrentStopsAtTheConfigurationPage) {
+    installBridge("virtual_port_out=COM11\r\nfr_connection_type=COM\r\nphysical_port=COM3\r\n");
+    currentPrinter("COM11");
+    operations.bridgeCurrent = true;
+    operations.agentCurrent = true;
+
+    const UnattendedOutcome outcome = unattended();
+
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(steps(), stepList({0, 1, 2, 4, 5, 50, 41}));
+    EXPECT_FALSE(events.has("updateAgent"));
+}
+
+TEST_F(MainWndTest, UnattendedBridgeFailureEndsWithThree) {
+    listPorts({{"\\Device\\Serial0", "COM3"}});
+    currentPrinter("COM3");
+    operations.bridgeInstalls = false;
+
+    const UnattendedOutcome outcome = unattended();
+
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_EQ(steps(), stepList({0, 1, 2, 4, 5, 31, 13, 45, 41}));
+    EXPECT_EQ(window().form.ErrorTitle.text, "Ошибка при установке службы PortRelay");
+    EXPECT_FALSE(events.has("updateAgent")) << "the agent stays as it was";
+}
+
+TEST_F(MainWndTest, UnattendedFirstInstallReachesTheResultPageAndPrintsThePort) {
+    listPorts({{"\\Device\\Serial0", "COM3"}});
+    // The printer behind its physical port, and behind the bridge's cash-side port once the
+    // (scripted) bridge runs: its settings file names that port.
+    emulator::VirtualPrinter& printer = currentPrinter("COM3");
+    ports.attach("COM11", &printer);
+    test.files.addFile(bridgeSettingsPath(test.platform()),
+                       "virtual_port_out=COM11\r\nfr_connection_type=COM\r\n");
+
+    const UnattendedOutcome outcome = unattended();
+
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(steps(), stepList({0, 1, 2, 4, 5, 31, 13, 14, 53, 38, 17, 41}));
+    EXPECT_TRUE(window().resultShown);
+    EXPECT_EQ(window().form.LabelComPort.text, "COM11");
+    EXPECT_NE(outcome.summary.find("COM11"), std::string::npos) << outcome.summary;
+    // The logon task was made again and the agent started (nothing was running).
+    std::vector<platform::ProcessLaunch> launches;
+    for (const auto& launch : test.processes.launches()) {
+        if (launch.commandLine.rfind("schtasks ", 0) == 0) {
+            launches.push_back(launch);
+        }
+    }
+    // (The close request runs the exit actions once more; on Windows the agent started by the
+    // first run stops the second, the fake's table does not list it.)
+    ASSERT_GE(launches.size(), 2u);
+    EXPECT_EQ(launches[0].commandLine, "schtasks /Delete /TN VelmoraSkylet /F");
+    EXPECT_EQ(launches[1].commandLine,
+              "schtasks /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR "
+              "\"C:\\PortRelay\\Skylet.exe\"");
+    EXPECT_TRUE(launches[0].hidden && launches[1].hidden);
+}
+
+// --- pages ---
+
+TEST_F(MainWndTest, FindButtonWaitsForTheValidation) {
+    window().create();
+    EXPECT_EQ(window().page(), Page::TabBegin);
+    EXPECT_EQ(window().form.BtnNext.text, "НАЙТИ УСТРОЙСТВО");
+    EXPECT_FALSE(window().form.BtnNext.enabled) << "the validation still runs";
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return run.idle(); }));
+    EXPECT_TRUE(window().form.BtnNext.enabled);
+}
+
+TEST_F(MainWndTest, ErrorPageTextsAndPictureFallback) {
+    struct Row {
+        uint32_t type;
+        const char* title;
+        bool send;
+        const char* picture;  // file present in Pictures, or null
+        const char* shown;    // expected picture file name, or "" for none
+    };
+    const Row rows[] = {
+        {1, "Ваша операционная система не совместима с ККТ!", false, nullptr, ""},
+        {2, "Ошибка при обновлении прошивки", true, "Error.png", "Error.png"},
+        {4, "Ошибка при установке службы PortRelay", true, "4.png", "4.png"},
+        {7, "Устройство не найдено", false, nullptr, ""},
+        {9, "Ошибка при установке агента", true, nullptr, ""},
+        {254, "Неизвестная ошибка", true, "Error.png", "Error.png"},
+    };
+    for (const Row& row : rows) {
+        (void)test.files.removeTree("C:\\work\\Pictures");
+        test.files.addFolder("C:\\work\\Pictures");
+        if (row.picture) {
+            test.files.addFile(std::string("C:\\work\\Pictures\\") + row.picture, "png");
+        }
+        window().showError(row.type);
+        const FormModel& form = window().form;
+        EXPECT_EQ(form.ErrorTitle.text, row.title) << row.type;
+        EXPECT_EQ(form.ButtonSend.visible, row.send) << row.type;
+        EXPECT_EQ(form.BtnNext.text, "ЗАВЕРШИТЬ") << row.type;
+        EXPECT_EQ(form.BtnNext.tag, kTagFinish) << row.type;
+        const std::string shown = windowsPath(form.ErrorImage.file);
+        EXPECT_EQ(shown.empty() ? "" : shown.substr(shown.rfind('\\') + 1), row.shown) << row.type;
+    }
+}
+
+TEST_F(MainWndTest, ConfigurationPageForUnidentifiedAndUnexpectedSteps) {
+    test.files.addFile("C:\\work\\Pictures\\393216.png", "png");
+    run.reportStep(StepCode::SearchUnidentified);
+    window().selectPage(Page::TabConfig);
+    EXPECT_EQ(window().form.LabDeviceModel.text, "Устройство не опознано");
+    EXPECT_EQ(window().form.LabelConfigInfo.text.substr(0, 1), "C") << "a Latin C, as always";
+    EXPECT_EQ(windowsPath(window().form.ImgBanner.file), "C:\\work\\Pictures\\393216.png");
+    EXPECT_EQ(window().form.BtnNext.text, "ОБНОВИТЬ");
+    EXPECT_EQ(window().form.BtnNext.tag, pageIndex(Page::TabInstall));
+    EXPECT_EQ(run.lastStep(), 31u);
+
+    run.reportStep(StepCode::CheckSucceeded);
+    window().selectPage(Page::TabConfig);
+    EXPECT_EQ(run.resultCode(), 254u);
+    EXPECT_EQ(window().page(), Page::TabError);
+}
+
+TEST_F(MainWndTest, CloseIsRefusedWhileATaskRuns) {
+    window().create();  // the validation runs
+    EXPECT_FALSE(window().FormCloseQuery());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0], "Предупреждение: Не закрывайте программу до завершения процесса ");
+    EXPECT_FALSE(dialogs.cancelShown[0]);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return run.idle(); }));
+    EXPECT_TRUE(window().FormCloseQuery());
+}
+
+TEST_F(MainWndTest, ExitActionsGuards) {
+    struct Row {
+        const char* name;
+        bool tillo, agentRunning, devMode, resultShown, agentWasRunning;
+        size_t schtasks;  // launches
+        bool started;     // the agent opened
+    };
+    const Row rows[] = {
+        {"nothing shown, no agent before", false, false, false, false, false, 0, false},
+        {"agent was running at start", false, false, false, false, true, 0, true},
+        {"result shown", false, false, false, true, false, 2, true},
+        {"agent running now", false, true, false, true, false, 0, false},
+        {"Tillo, not confirmed", true, false, false, true, false, 0, false},
+        {"-dev skips the guards", true, true, true, true, false, 2, true},
+    };
+    const char* const tilloKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
+    for (const Row& row : rows) {
+        const size_t launchesBefore = test.processes.launches().size();
+        const size_t shellBefore = test.processes.shellCalls().size();
+        if (row.tillo) {
+            test.registry.setString(platform::RegRoot::LocalMachine, tilloKey, "DisplayName",
+                                    "Tillo");
+        } else {
+            (void)test.registry.deleteTree(platform::RegRoot::LocalMachine, tilloKey);
+        }
+        uint32_t agent = 0;
+        if (row.agentRunning) {
+            agent = test.processes.addProcess("Skylet.exe");
+        }
+        window().devMode = row.devMode;
+        window().resultShown = row.resultShown;
+        window().agentWasRunning = row.agentWasRunning;
+        window().exitActions();
+        if (agent != 0) {
+            test.processes.removeProcess(agent);
+        }
+        EXPECT_EQ(test.processes.launches().size() - launchesBefore, row.schtasks) << row.name;
+        const auto shell = test.processes.shellCalls();
+        const bool started =
+            shell.size() > shellBefore && shell.back().file == "C:\\PortRelay\\Skylet.exe";
+        EXPECT_EQ(started, row.started) << row.name;
+        if (started) {
+            EXPECT_FALSE(shell.back().shown) << row.name;
+            EXPECT_EQ(shell.back().verb, "open") << row.name;
+        }
+    }
+}
+
+TEST_F(MainWndTest, DriverInstallerNameFromWindowsVersionAndWow64) {
+    struct Row {
+        uint32_t major, minor;
+        bool wow64;
+        const char* name;
+    };
+    const Row rows[] = {
+        {6, 1, true, "VCP_V1.5.0_Setup_W7_x64_64bits.exe"},
+        {6, 1, false, "VCP_V1.5.0_Setup_W7_x86_32bits.exe"},
+        {10, 0, true, "VCP_V1.5.0_Setup_W8_x64_64bits.exe"},
+        {6, 2, false, "VCP_V1.5.0_Setup_W8_x86_32bits.exe"},
+    };
+    for (const Row& row : rows) {
+        test.system.setOsVersion(row.major, row.minor);
+        test.system.setWow64(row.wow64);
+        window().STM32Click();
+        const auto shell = test.processes.shellCalls();
+        ASSERT_FALSE(shell.empty());
+        EXPECT_EQ(windowsPath(shell.back().file),
+                  std::string("C:\\work\\Setup\\stm32\\") + row.name);
+        EXPECT_TRUE(shell.back().shown);
+    }
+}
+
+TEST_F(MainWndTest, SavedSettingsAreFourAnsiLinesWithCrLfAndCancelWritesNothing) {
+    window().form.LabelComPort.text = "COM13";
+    dialogs.savePath = std::nullopt;
+    window().BtnSaveClick();
+    EXPECT_FALSE(test.files.exists("C:\\out\\settings.txt"));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0], "Настройки подключения|.txt|Текстовый файл|*.txt");
+
+    test.files.addFolder("C:\\out");
+    dialogs.savePath = "C:\\out\\settings.txt";
+    window().BtnSaveClick();
+    const std::string expected =
+        *text.fromUtf8("ОБНОВЛЕНИЕ ЗАВЕРШЕНО!\r\n\r\nНАСТРОЙКИ ДЛЯ ПОДКЛЮЧЕНИЯ:\r\nпорт COM13\r\n",
+                       platform::CodePage::Ansi);
+    EXPECT_EQ(test.files.content("C:\\out\\settings.txt").value_or(""), expected);
+}
+
+TEST_F(MainWndTest, QuestionDialogKeepsItsDesignCaptions) {
+    TPickerDlg dialog("Сообщение", "", "", "Заголовок");
+    EXPECT_EQ(dialog.BtnOK.text, "ДА");
+    EXPECT_EQ(dialog.BtnCancel.text, "НЕТ");
+    EXPECT_FALSE(dialog.accepted);
+    dialog.ButtonAction(dialog.BtnOK);
+    EXPECT_TRUE(dialog.accepted);
+    dialog.ButtonAction(dialog.BtnCancel);
+    EXPECT_FALSE(dialog.accepted);
+}
+
+}  // namespace
