@@ -20,8 +20,7 @@ bool extractAgent(const OperationContext& context, const std::string& workFolder
     }
     const auto unpacked = platform::zip::extractAll(archive.value(), platform.files(), *folder);
     if (!unpacked) {
-        context.Log("Агент не обновлён: " + package + " -> " + *folder + ": " +
-                    unpacked.message());
+        context.Log("Агент не обновлён: " + package + " -> " + *folder + ": " + unpacked.message());
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 #include "installer/services/net_manager.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -70,8 +70,7 @@ bool TNetManager::findFreeAddresses(std::vector<std::string>& list, int wanted) 
     int lastFound = 0;
     for (int n = 254; n >= 0 && list.size() != count; --n) {
         const std::string host = prefix + std::to_string(n);
-        if (!arp || std::find(arp->begin(), arp->end(), host) != arp->end() ||
-            isHostAlive(host)) {
+        if (!arp || std::find(arp->begin(), arp->end(), host) != arp->end() || isHostAlive(host)) {
             continue;
         }
         if (!list.empty() && lastFound > 0 && lastFound - n > 1) {
