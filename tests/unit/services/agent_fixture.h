@@ -15,7 +15,10 @@
 struct AgentBench {
     static constexpr const char* kLogPath = "C:\\run\\Velmora Installer.log";
 
-    AgentBench() { log.open(kLogPath); }
+    AgentBench() {
+        test.files.addFolder("C:\\run");
+        log.open(kLogPath);
+    }
 
     void installBridge(
         const std::string& imagePath = "C:\\PortRelay\\PortRelay.exe //RS//PortRelay") {
