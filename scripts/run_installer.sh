@@ -17,6 +17,8 @@ cleanup() {
   rm -rf "$WINEPREFIX" "$rundir"
 }
 trap cleanup EXIT
+# A test harness: the free-address search probes loopback only (see README, "Settings").
+export VELMORA_TEST_HARNESS=1 VELMORA_NET_LOCAL_ADDRESS=127.0.0.1
 
 echo "--- preparing a wine prefix"
 timeout 300 "$WINE" wineboot -i >/dev/null 2>&1 || true

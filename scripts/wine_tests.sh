@@ -51,6 +51,8 @@ export WINEPREFIX="$prefix"
 use_wine_for "$win32_dir"
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 unset DISPLAY WAYLAND_DISPLAY
+# A test harness: the free-address search probes loopback only (see README, "Settings").
+export VELMORA_TEST_HARNESS=1 VELMORA_NET_LOCAL_ADDRESS=127.0.0.1
 
 cleanup() {
     for pid in $peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid $update_pid \

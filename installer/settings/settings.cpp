@@ -62,7 +62,52 @@ public:
         target = *value;
     }
 
+    // Four decimal numbers 0-255 joined by ".", without leading zeros or blanks.
+    void ipv4(const char* name, std::string& target) const {
+        auto value = lookup_(name);
+        if (!value || value->empty()) {
+            return;
+        }
+        if (!isDottedIpv4(*value)) {
+            rejected_.push_back(std::string(name) +
+                                " refused: not an IPv4 address of four numbers 0-255; the "
+                                "system's own address stays in use");
+            return;
+        }
+        target = *value;
+    }
+
+    // Set by any value but "0".
+    void flag(const char* name, bool& target) const {
+        auto value = lookup_(name);
+        if (value && !value->empty()) {
+            target = *value != "0";
+        }
+    }
+
 private:
+    static bool isDottedIpv4(const std::string& text) {
+        int parts = 0;
+        size_t start = 0;
+        while (true) {
+            const size_t dot = text.find('.', start);
+            const std::string part =
+                text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+            uint32_t number = 0;
+            auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), number);
+            if (part.empty() || part.size() > 3 || ec != std::errc() ||
+                ptr != part.data() + part.size() || number > 255 ||
+                (part.size() > 1 && part[0] == '0')) {
+                return false;
+            }
+            ++parts;
+            if (dot == std::string::npos) {
+                return parts == 4;
+            }
+            start = dot + 1;
+        }
+    }
+
     // The variable's number, or none when it is not set (or empty) or is not a decimal number
     // that fits, which is refused.
     std::optional<uint32_t> parse(const char* name, uint32_t current) const {
@@ -111,6 +156,8 @@ Settings Settings::fromEnvironment(
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);
     o.number("VELMORA_STARTUP_ONLY", s.startupOnly);
+    o.ipv4("VELMORA_NET_LOCAL_ADDRESS", s.netLocalAddress);
+    o.flag("VELMORA_TEST_HARNESS", s.underTestHarness);
     return s;
 }
 

@@ -57,6 +57,14 @@ struct Settings {
     // diagnostic of the unpacking, used by the start-up test. 0 runs the wizard.
     uint32_t startupOnly = 0;  // VELMORA_STARTUP_ONLY
 
+    // The local IPv4 address the free-address search starts from, in place of the one the system
+    // reports: four decimal numbers 0-255 joined by "."; any other value is refused. Tests and
+    // scripts set a loopback address so that no probe leaves the machine.
+    std::string netLocalAddress;  // VELMORA_NET_LOCAL_ADDRESS
+    // Set by the test scripts (any value but "0"): the process runs under a test harness, where
+    // the free-address search probes nothing unless netLocalAddress is a loopback address.
+    bool underTestHarness = false;  // VELMORA_TEST_HARNESS
+
     // One message for each override that was refused (a number that is not one, a time-out of 0,
     // a text of the wrong form), naming the variable; the setting keeps its default. Start-up
     // writes them to the log. Messages never hold the value of a text setting.

@@ -106,3 +106,40 @@ TEST(Settings, ARefusedTextIsNamedButNotShown) {
 }
 
 }  // namespace
+
+// The free-address search's local address and the harness flag: a well-formed dotted address is
+// taken, anything else refused without showing it; the flag is set by any value but "0".
+TEST(Settings, NetLocalAddressAndHarnessFlag) {
+    struct Row {
+        const char* address;
+        const char* harness;
+        std::string expectedAddress;
+        bool expectedHarness;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"127.0.0.1", "1", "127.0.0.1", true, false},
+        {"192.168.1.37", "0", "192.168.1.37", false, false},
+        {"", "", "", false, false},
+        {"127.0.0", "yes", "", true, true},
+        {"127.0.0.256", "", "", false, true},
+        {"127.0.0.01", "", "", false, true},
+        {"127.0.0.1 ", "", "", false, true},
+        {"127..0.1", "", "", false, true},
+        {"localhost", "", "", false, true},
+    };
+    for (const Row& row : rows) {
+        const Settings s = withEnvironment(
+            {{"VELMORA_NET_LOCAL_ADDRESS", row.address}, {"VELMORA_TEST_HARNESS", row.harness}});
+        EXPECT_EQ(s.netLocalAddress, row.expectedAddress) << row.address;
+        EXPECT_EQ(s.underTestHarness, row.expectedHarness) << row.harness;
+        ASSERT_EQ(s.rejected.size(), row.refused ? 1u : 0u) << row.address;
+        if (row.refused) {
+            EXPECT_EQ(s.rejected.front().rfind("VELMORA_NET_LOCAL_ADDRESS", 0), 0u);
+            EXPECT_EQ(std::string(row.address).empty() ||
+                          s.rejected.front().find(row.address) == std::string::npos,
+                      true)
+                << s.rejected.front();
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "installer/services/port_relay_manager.h"
+#include "platform/zip/zip_writer.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/support/log_entries.h"
+#include "tests/support/test_context.h"
+
+// An installed bridge in C:\PortRelay (or none), jars and packages built in memory, and a context
+// whose sink records.
+struct AgentBench {
+    static constexpr const char* kLogPath = "C:\\run\\Velmora Installer.log";
+
+    AgentBench() {
+        test.files.addFolder("C:\\run");
+        log.open(kLogPath);
+    }
+
+    void installBridge(
+        const std::string& imagePath = "C:\\PortRelay\\PortRelay.exe //RS//PortRelay") {
+        test.registry.setString(platform::RegRoot::LocalMachine, kPortRelayServiceKey, "ImagePath",
+                                imagePath);
+        test.files.addFolder("C:\\PortRelay");
+    }
+
+    // A ZIP of name/content pairs.
+    static std::string zip(const std::vector<std::pair<std::string, std::string>>& members) {
+        platform::zip::ZipWriter writer(platform::LocalTime{2026, 1, 1, 0, 0, 0, 0});
+        for (const auto& [name, content] : members) {
+            EXPECT_TRUE(writer.addFile(name, content).ok()) << name;
+        }
+        return writer.finish();
+    }
+
+    // A jar whose manifest is the given text.
+    static std::string jar(const std::string& manifest) {
+        return zip({{"META-INF/MANIFEST.MF", manifest}, {"Main.class", "cafebabe"}});
+    }
+
+    OperationContext context() { return parts.context(test.platform(), log); }
+
+    std::vector<std::string> logEntries() const {
+        return testsupport::logEntries(test.files, kLogPath);
+    }
+
+    fakes::FakePlatform test;
+    TLogFile log{test.files, test.clock, test.text()};
+    testsupport::ContextParts parts;
+};
+
+class AgentFixture : public ::testing::Test, public AgentBench {};
