@@ -1,58 +1,16 @@
 // PortRelayManager::uninstall: removes an installed bridge completely.
-#include <string_view>
-
 #include "installer/services/bridge_places.h"
 #include "installer/services/kill_bridge_processes.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/process_running.h"
 #include "installer/services/run_process.h"
+#include "installer/services/uninstall_script.h"
 
 namespace {
 
 constexpr uint32_t kPauseAfterCallsMs = 5000;
 constexpr uint32_t kUninstallerTimeoutMs = 600000;
 constexpr uint32_t kDriverToolPollMs = 1000;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-// The line without the blanks around it (a carriage return of a CRLF line counts as one).
-std::string_view trimmed(std::string_view line) {
-    while (!line.empty() && isBlank(line.front())) {
-        line.remove_prefix(1);
-    }
-    while (!line.empty() && isBlank(line.back())) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
-
-// Every line that is exactly "pause" between blanks becomes "timeout 5", keeping its line end; a
-// "pause" would wait for a key nobody presses.
-std::string withoutPauses(const std::string& script) {
-    std::string result;
-    size_t start = 0;
-    while (start < script.size()) {
-        size_t end = script.find('\n', start);
-        const size_t next = end == std::string::npos ? script.size() : end + 1;
-        if (end == std::string::npos) {
-            end = script.size();
-        }
-        std::string_view line(script.data() + start, end - start);
-        if (trimmed(line) == "pause") {
-            result += "timeout 5";
-            if (!line.empty() && line.back() == '\r') {
-                result += '\r';
-            }
-            result.append(script, end, next - end);
-        } else {
-            result.append(script, start, next - start);
-        }
-        start = next;
-    }
-    return result;
-}
 
 }  // namespace
 
@@ -85,7 +43,8 @@ platform::Result<std::string> PortRelayManager::uninstallProgram() {
     if (!text) {
         return text.status();
     }
-    if (auto written = files.writeFile(script, withoutPauses(text.value())); !written) {
+    if (auto written = files.writeFile(script, uninstallScriptWithoutPauses(text.value()));
+        !written) {
         return written;
     }
     return script;

@@ -10,8 +10,8 @@ constexpr uint32_t kKilledExitCode = 0xFFFFFFF7;
 }  // namespace
 
 void killBridgeProcesses(const platform::Platform& platform) {
-    const std::string target = platform::joinPath(
-        platform::joinPath(bridgeDriveRoot(platform), "PortRelay\\jre\\bin"), "javaw.exe");
+    const std::string target =
+        platform::joinPath(bridgeInstallFolder(platform), "jre\\bin\\javaw.exe");
     auto& processes = platform.processes();
     auto list = processes.snapshot();
     if (!list) {
