@@ -15,4 +15,5 @@ PortRelayManager::PortRelayManager(const OperationContext& context)
     : CServiceManager(context.platform().services(), context.platform().clock(), kServiceName,
                       context.settings().serviceStopTimeoutMs),
       installed(serviceKeyOpens(context.platform().registry())),
-      log(&context.log()) {}
+      log(&context.log()),
+      context_(context) {}

@@ -4,15 +4,16 @@
 
 #include "installer/context/operation_context.h"
 #include "installer/logging/log_file.h"
+#include "installer/services/free_address_search.h"
 #include "installer/services/service_manager.h"
 
 // HKLM key whose presence means the PortRelay bridge is installed.
 inline constexpr const char* kPortRelayServiceKey =
     "SYSTEM\\CurrentControlSet\\Services\\PortRelay";
 
-// The PortRelay bridge service and the state of one install of it. `installed` is fixed when the
-// object is made: the service key opens for reading (the SCM is not asked), so a new object is
-// needed to see an install or uninstall.
+// The PortRelay bridge service and the state of one install of it. `installed` is read when the
+// object is made: the service key opens for reading (the SCM is not asked); only this object's own
+// uninstall changes it afterwards, so a new object is needed to see anyone else's install.
 class PortRelayManager : public CServiceManager {
 public:
     static constexpr const char* kServiceName = "PortRelay";
@@ -20,12 +21,39 @@ public:
     // The service manager of the bridge, its stop bounded by the context's settings.
     explicit PortRelayManager(const OperationContext& context);
 
+    // Installs the package at packagePath in front of the printer on "COM<portNumberText>" at the
+    // speed of speedIndex, after uninstalling an installed bridge: chooses the virtual port names
+    // (virtualPortOut keeps previousVirtualPort when it is given), records a free address found
+    // through addresses, unpacks the package into the install folder and runs its "install.cmd".
+    // 0 on success; otherwise the Windows code of the failed step, the script's exit code, or
+    // kProcessWaitTimedOut when the script ran past its bound. Logs every stage.
+    uint32_t install(const std::string& portNumberText, uint32_t speedIndex,
+                     const std::string& previousVirtualPort, FreeAddressSearch& addresses);
+    // Removes the installed bridge: stops it, runs the older installations' clean-ups when the
+    // service key names a usable folder, ends its runtime, deletes the service, runs its uninstall
+    // script (or the driver's uninstaller), waits for the driver tool, deletes the install folder
+    // and the service key. 0, or the code of the step that failed (only logged by install).
+    uint32_t uninstall();
+
     std::string installDir;
     std::string packagePath;
     std::string virtualPort = "COM10";
     std::string virtualPortOut = "COM11";
     std::string ipAddress;
     std::string cmdPath;
-    const bool installed;
+    bool installed;
     TLogFile* log;  // the context's log; not owned
+
+private:
+    void Log(const std::string& text) const { log->writeLine(text); }
+    // "net stop ZentorCommander" and "serbox.exe -remove" of older installations.
+    void removeOlderInstallation(const std::string& serviceFolder);
+    // The script with its "pause" lines made "timeout 5", or the driver's uninstaller.
+    platform::Result<std::string> uninstallProgram();
+    void waitForDriverTool();
+    // Picks virtualPort and virtualPortOut; false when there are no free names.
+    bool choosePortNames(const std::string& previousVirtualPort);
+    void chooseAddress(FreeAddressSearch& addresses);
+
+    OperationContext context_;
 };

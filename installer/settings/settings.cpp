@@ -152,6 +152,10 @@ Settings Settings::fromEnvironment(
     o.timeout("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
     o.timeout("VELMORA_CHECK_TIMEOUT_MS", s.checkAnswerTimeoutMs);
     o.timeout("VELMORA_STATS_DRAIN_TIMEOUT_MS", s.statisticsDrainTimeoutMs);
+    o.timeout("VELMORA_BRIDGE_INSTALL_TIMEOUT_MS", s.bridgeInstallScriptTimeoutMs);
+    o.timeout("VELMORA_BRIDGE_NET_STOP_TIMEOUT_MS", s.bridgeNetStopTimeoutMs);
+    o.timeout("VELMORA_BRIDGE_SERBOX_TIMEOUT_MS", s.bridgeSerboxTimeoutMs);
+    o.timeout("VELMORA_BRIDGE_SETUPC_WAIT_MS", s.bridgeSetupcWaitMs);
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);

@@ -37,6 +37,15 @@ struct Settings {
     // How long stopping a Windows service may wait for it to report stopped.
     uint32_t serviceStopTimeoutMs = 60000;  // VELMORA_SERVICE_STOP_TIMEOUT_MS
 
+    // Bounds of the bridge install's waits that would otherwise have none: its install script,
+    // the uninstall's "net stop ZentorCommander" and "serbox.exe -remove" calls, and its wait for
+    // the driver tool "setupc.exe" to end. Each is logged when it runs out; the install script's
+    // fails the install.
+    uint32_t bridgeInstallScriptTimeoutMs = 600000;  // VELMORA_BRIDGE_INSTALL_TIMEOUT_MS
+    uint32_t bridgeNetStopTimeoutMs = 120000;        // VELMORA_BRIDGE_NET_STOP_TIMEOUT_MS
+    uint32_t bridgeSerboxTimeoutMs = 120000;         // VELMORA_BRIDGE_SERBOX_TIMEOUT_MS
+    uint32_t bridgeSetupcWaitMs = 120000;            // VELMORA_BRIDGE_SETUPC_WAIT_MS
+
     // How long the check after an install waits for the printer to answer through the bridge's
     // cash-side port before it reports that the bridge does not deliver it.
     uint32_t checkAnswerTimeoutMs = 60000;  // VELMORA_CHECK_TIMEOUT_MS

@@ -143,3 +143,28 @@ TEST(Settings, NetLocalAddressAndHarnessFlag) {
         }
     }
 }
+
+// The bridge install's bounds: the decided defaults, each overridable, a zero refused.
+TEST(Settings, BridgeInstallBoundsHaveTheirDefaultsAndOverrides) {
+    struct Row {
+        const char* variable;
+        uint32_t Settings::*field;
+        uint32_t defaultMs;
+    };
+    const Row rows[] = {
+        {"VELMORA_BRIDGE_INSTALL_TIMEOUT_MS", &Settings::bridgeInstallScriptTimeoutMs, 600000},
+        {"VELMORA_BRIDGE_NET_STOP_TIMEOUT_MS", &Settings::bridgeNetStopTimeoutMs, 120000},
+        {"VELMORA_BRIDGE_SERBOX_TIMEOUT_MS", &Settings::bridgeSerboxTimeoutMs, 120000},
+        {"VELMORA_BRIDGE_SETUPC_WAIT_MS", &Settings::bridgeSetupcWaitMs, 120000},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(withEnvironment({}).*row.field, row.defaultMs) << row.variable;
+        const Settings changed = withEnvironment({{row.variable, "2500"}});
+        EXPECT_EQ(changed.*row.field, 2500u) << row.variable;
+        EXPECT_TRUE(changed.rejected.empty()) << row.variable;
+        const Settings zero = withEnvironment({{row.variable, "0"}});
+        EXPECT_EQ(zero.*row.field, row.defaultMs) << row.variable;
+        ASSERT_EQ(zero.rejected.size(), 1u) << row.variable;
+        EXPECT_EQ(zero.rejected.front().rfind(row.variable, 0), 0u);
+    }
+}

@@ -1,0 +1,135 @@
+// PortRelayManager::install: puts the bridge package in front of the printer's port.
+#include <algorithm>
+#include <vector>
+
+#include "installer/device/serial_port.h"
+#include "installer/services/bridge_places.h"
+#include "installer/services/port_relay_manager.h"
+#include "installer/services/run_process.h"
+#include "platform/zip/zip_extract.h"
+#include "platform/zip/zip_reader.h"
+
+namespace {
+
+constexpr int kFirstVirtualPortNumber = 10;
+constexpr int kWantedPortNames = 4;
+constexpr int kWantedAddresses = 2;
+constexpr const char* kFallbackAddress = "192.168.0.1";
+
+// What install answers when it cannot start: a malformed port number or speed index, or no free
+// port names for the virtual pair (the serial-port map cannot be read).
+constexpr uint32_t kBadArguments = platform::err::kInvalidParameter;
+constexpr uint32_t kNoFreePortNames = platform::err::kFileNotFound;
+
+bool sameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto up = [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        };
+        return up(x) == up(y);
+    });
+}
+
+bool isPortNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 3 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool PortRelayManager::choosePortNames(const std::string& previousVirtualPort) {
+    Log("Searching free COM-ports");
+    std::vector<std::string> names;
+    if (!TSerialPort::FindFreePortNames(context_.platform().registry(), names,
+                                        kFirstVirtualPortNumber, kWantedPortNames)) {
+        Log("Install PortRelay, no free COM-ports: the serial-port map cannot be read");
+        return false;
+    }
+    for (const auto& name : names) {
+        Log(name);
+    }
+    // The cash software keeps its port; the bridge's own end must then not take the same name.
+    virtualPort = sameName(names[0], previousVirtualPort) ? names[1] : names[0];
+    virtualPortOut = previousVirtualPort.empty() ? names[1] : previousVirtualPort;
+    return true;
+}
+
+void PortRelayManager::chooseAddress(FreeAddressSearch& addresses) {
+    if (!ipAddress.empty()) {
+        return;
+    }
+    Log("Searching free IP ports");
+    std::vector<std::string> found;
+    if (addresses.findFreeAddresses(found, kWantedAddresses) && found.size() >= 2) {
+        Log(found[1] + " and " + found[0]);
+        ipAddress = found[0];
+    } else {
+        Log("Free IP ports not found");
+        ipAddress = kFallbackAddress;
+    }
+}
+
+uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t speedIndex,
+                                   const std::string& previousVirtualPort,
+                                   FreeAddressSearch& addresses) {
+    const auto& platform = context_.platform();
+    auto& files = platform.files();
+    Log("Install PortRelay");
+    const auto speed = bridgeSpeedOfIndex(speedIndex);
+    if (!isPortNumber(portNumberText) || !speed) {
+        Log("Install PortRelay, no such port or speed: COM" + portNumberText + ", speed index " +
+            std::to_string(speedIndex));
+        return kBadArguments;
+    }
+    if (installed) {
+        uninstall();
+    }
+    if (!choosePortNames(previousVirtualPort)) {
+        return kNoFreePortNames;
+    }
+    chooseAddress(addresses);
+
+    Log("Install PortRelay, подготовка");
+    cmdPath = bridgeCommandInterpreter(platform);
+    installDir = bridgeInstallFolder(platform);
+    if (files.exists(installDir)) {
+        Log("Install PortRelay, Delete " + installDir);
+        if (auto removed = files.removeTree(installDir); !removed) {
+            Log("Install PortRelay, Delete error " + std::to_string(removed.code()));
+        }
+    }
+
+    uint32_t error = 0;
+    Log("Install PortRelay, CreateDirectory " + installDir);
+    if (auto created = files.createDirectories(installDir); !created) {
+        error = created.code();
+        Log("Install PortRelay, CreateDirectory error " + std::to_string(error));
+    }
+    Log("Install PortRelay, ExtractAll " + packagePath);
+    platform::zip::ZipStatus extracted;
+    if (auto archive = platform::zip::ZipReader::openFile(files, packagePath)) {
+        extracted = platform::zip::extractAll(archive.value(), files, installDir);
+    } else {
+        extracted = archive.error();
+    }
+    if (!extracted) {
+        error = extracted.code();
+        Log("Install PortRelay, ExtractAll error " + std::to_string(error) + " (" +
+            extracted.message() + ")");
+    }
+    if (error != 0) {
+        return error;
+    }
+
+    // Every part is ours: the drive root of the Windows folder, port names we chose and a number.
+    const std::string arguments = "/C " + platform::joinPath(installDir, "install.cmd") + " " +
+                                  installDir + " COM" + portNumberText + " " + virtualPort + " " +
+                                  virtualPortOut + " " + std::to_string(*speed);
+    Log("Install PortRelay, run " + arguments);
+    const uint32_t boundMs = context_.settings().bridgeInstallScriptTimeoutMs;
+    const uint32_t result = runProcess(context_, cmdPath, arguments, boundMs);
+    if (result == kProcessWaitTimedOut) {
+        Log("Install PortRelay, install.cmd did not end within " + std::to_string(boundMs) + " ms");
+    }
+    return result;
+}

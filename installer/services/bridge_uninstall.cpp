@@ -1,0 +1,138 @@
+// PortRelayManager::uninstall: removes an installed bridge completely.
+#include "installer/services/bridge_places.h"
+#include "installer/services/kill_bridge_processes.h"
+#include "installer/services/port_relay_manager.h"
+#include "installer/services/process_running.h"
+#include "installer/services/run_process.h"
+#include "installer/services/uninstall_script.h"
+
+namespace {
+
+constexpr uint32_t kPauseAfterCallsMs = 5000;
+constexpr uint32_t kUninstallerTimeoutMs = 600000;
+constexpr uint32_t kDriverToolPollMs = 1000;
+
+}  // namespace
+
+void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder) {
+    const auto& settings = context_.settings();
+    const std::string cmd = bridgeCommandInterpreter(context_.platform());
+    if (runProcess(context_, cmd, "/C net stop ZentorCommander", settings.bridgeNetStopTimeoutMs) ==
+        kProcessWaitTimedOut) {
+        Log("Uninstall PortRelay, net stop ZentorCommander did not end within " +
+            std::to_string(settings.bridgeNetStopTimeoutMs) + " ms");
+    }
+    context_.platform().clock().sleepMs(kPauseAfterCallsMs);
+    // The folder comes from the registry: quoted, and the whole command quoted again for cmd's /C.
+    const std::string serbox =
+        platform::quoteArgument(platform::joinPath(serviceFolder, "serbox.exe"));
+    if (runProcess(context_, cmd, "/C \"" + serbox + " -remove\"",
+                   settings.bridgeSerboxTimeoutMs) == kProcessWaitTimedOut) {
+        Log("Uninstall PortRelay, serbox.exe -remove did not end within " +
+            std::to_string(settings.bridgeSerboxTimeoutMs) + " ms");
+    }
+}
+
+platform::Result<std::string> PortRelayManager::uninstallProgram() {
+    auto& files = context_.platform().files();
+    const std::string script = platform::joinPath(installDir, "uninstallService.cmd");
+    if (!files.exists(script)) {
+        return platform::joinPath(installDir, "c0c\\uninstall.exe");
+    }
+    auto text = files.readFile(script);
+    if (!text) {
+        return text.status();
+    }
+    if (auto written = files.writeFile(script, uninstallScriptWithoutPauses(text.value()));
+        !written) {
+        return written;
+    }
+    return script;
+}
+
+void PortRelayManager::waitForDriverTool() {
+    auto& clock = context_.platform().clock();
+    const uint32_t boundMs = context_.settings().bridgeSetupcWaitMs;
+    const uint64_t start = clock.monotonicMs();
+    do {
+        clock.sleepMs(kDriverToolPollMs);
+        if (!processRunning(context_.platform().processes(), "setupc.exe", false)) {
+            return;
+        }
+    } while (clock.monotonicMs() - start < boundMs);
+    Log("Uninstall PortRelay, setupc.exe still runs after " + std::to_string(boundMs) + " ms");
+}
+
+uint32_t PortRelayManager::uninstall() {
+    const auto& platform = context_.platform();
+    Log("Uninstall PortRelay");
+    openService();
+    stopService();
+
+    std::optional<std::string> serviceFolder;
+    bool keyOpened = false;
+    if (auto key =
+            platform.registry().openKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey,
+                                        platform::RegAccess::Read, false)) {
+        keyOpened = true;
+        if (auto imagePath = key.value()->readValue("ImagePath");
+            imagePath && imagePath->isString()) {
+            serviceFolder = serviceFolderOfImagePath(imagePath->text());
+        }
+    }
+    if (serviceFolder) {
+        removeOlderInstallation(*serviceFolder);
+    } else if (keyOpened) {
+        Log("Uninstall PortRelay, no usable ImagePath: older installations are not looked for");
+    }
+
+    auto failed = [this](uint32_t code) {
+        Log("Uninstall PortRelay error " + std::to_string(code));
+        return code;
+    };
+
+    Log("kill process");
+    killBridgeProcesses(platform);
+    Log("Delete");
+    deleteService();
+
+    if (installDir.empty()) {
+        installDir = bridgeInstallFolder(platform);
+    }
+    auto program = uninstallProgram();
+    if (!program) {
+        return failed(program.code());
+    }
+    if (runProcess(context_, program.value(), "/S", kUninstallerTimeoutMs) ==
+        kProcessWaitTimedOut) {
+        Log("Uninstall PortRelay, " + program.value() + " did not end within " +
+            std::to_string(kUninstallerTimeoutMs) + " ms");
+    }
+    platform.clock().sleepMs(kPauseAfterCallsMs);
+
+    Log("Uninstall PortRelay, wait setupc");
+    waitForDriverTool();
+
+    Log("Uninstall PortRelay, Delete " + installDir);
+    // The uninstall script may have taken the folder with it already.
+    if (platform.files().exists(installDir)) {
+        if (auto removed = platform.files().removeTree(installDir); !removed) {
+            return failed(removed.code());
+        }
+    }
+    installed = false;
+
+    Log("Uninstall PortRelay, Delete SYSTEM\\CurrentControlSet\\Services\\PortRelay");
+    if (platform.registry()
+            .openKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey,
+                     platform::RegAccess::Full, false)
+            .ok()) {
+        if (auto deleted = platform.registry().deleteTree(platform::RegRoot::LocalMachine,
+                                                          kPortRelayServiceKey);
+            !deleted) {
+            return failed(deleted.code());
+        }
+    }
+    Log("Uninstall PortRelay done");
+    return 0;
+}

@@ -1,0 +1,358 @@
+// Unit tier: the bridge stage on fakes (processes, services, registry, files, clock).
+#include "installer/services/bridge_install.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "installer/services/bridge_places.h"
+#include "installer/services/port_relay_manager.h"
+#include "installer/services/process_running.h"
+#include "installer/services/uninstall_script.h"
+#include "platform/zip/zip_writer.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/support/log_entries.h"
+#include "tests/support/serial_port_map.h"
+#include "tests/support/test_context.h"
+
+namespace {
+
+using platform::RegRoot;
+
+constexpr const char* kLogPath = "C:\\Work\\Velmora Installer.log";
+
+class FakeAddresses : public FreeAddressSearch {
+public:
+    bool findFreeAddresses(std::vector<std::string>& list, int wanted) override {
+        ++calls;
+        wantedCount = wanted;
+        list = answer;
+        return found;
+    }
+    std::vector<std::string> answer = {"192.168.1.254", "192.168.1.253"};
+    bool found = true;
+    int calls = 0;
+    int wantedCount = 0;
+};
+
+// A computer with COM1 and COM10 in its serial-port map and the bridge package in the work
+// folder; a fresh one for every row of a table.
+struct Rig {
+    Rig() {
+        test.files.addFolder("C:\\Work");
+        log.open(kLogPath);
+        testsupport::listSerialPorts(test.registry,
+                                     {{"\\Device\\Serial0", "COM1"}, {"\\Device\\cnca0", "COM10"}});
+        platform::zip::ZipWriter zip(platform::LocalTime{2026, 1, 1});
+        (void)zip.addFile("install.cmd", "@echo install\r\n");
+        (void)zip.addFile("uninstallService.cmd", "pause\r\n");
+        (void)zip.addFile("c0c/uninstall.exe", "MZ");
+        test.files.addFile(packagePath(), zip.finish());
+    }
+
+    std::string packagePath() const {
+        return platform::joinPath(parts.workspace.setupFolder, "PortRelay.zip");
+    }
+    std::string installDir() { return bridgeInstallFolder(test.platform()); }
+    std::string cmd() { return bridgeCommandInterpreter(test.platform()); }
+    std::string inDir(const std::string& name) { return platform::joinPath(installDir(), name); }
+
+    // An installed bridge registered with imagePath, its service running, its folder holding
+    // uninstall (an uninstall script unless empty).
+    void installedBridge(const std::string& imagePath, const std::string& uninstall) {
+        test.registry.setString(RegRoot::LocalMachine, kPortRelayServiceKey, "ImagePath",
+                                imagePath);
+        test.services.addService("PortRelay");
+        test.files.addFolder(inDir("c0c"));
+        if (!uninstall.empty()) {
+            test.files.addFile(inDir("uninstallService.cmd"), uninstall);
+        }
+    }
+
+    bool run(const std::string& port = "3", uint32_t speedIndex = 0,
+             const std::string& previous = "") {
+        return installBridge(parts.context(test.platform(), log), port, speedIndex, previous,
+                             addresses);
+    }
+
+    std::vector<std::string> logLines() const {
+        return testsupport::logEntries(test.files, kLogPath);
+    }
+    bool logHas(const std::string& line) const {
+        const auto lines = logLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::vector<std::string> commandLines() const {
+        std::vector<std::string> lines;
+        for (const auto& launch : test.processes.launches()) {
+            lines.push_back(launch.commandLine);
+        }
+        return lines;
+    }
+    std::string installCommand(const std::string& tail) {
+        return platform::quoteArgument(cmd()) + " /C " + inDir("install.cmd") + " " + installDir() +
+               " " + tail;
+    }
+
+    fakes::FakePlatform test;
+    TLogFile log{test.files, test.clock, test.text()};
+    testsupport::ContextParts parts;
+    FakeAddresses addresses;
+};
+
+class BridgeInstallTest : public ::testing::Test, public Rig {};
+
+TEST_F(BridgeInstallTest, FirstInstallTakesFreeNamesAndRunsTheScriptOnce) {
+    ASSERT_TRUE(run("3", 0));
+
+    EXPECT_EQ(commandLines(), std::vector<std::string>{installCommand("COM3 COM11 COM12 57600")});
+    const auto launch = test.processes.launches().front();
+    EXPECT_EQ(launch.application, cmd());
+    EXPECT_TRUE(launch.hidden);
+    EXPECT_EQ(launch.waitMs, 600000u);
+    EXPECT_TRUE(test.files.exists(inDir("install.cmd")));
+    EXPECT_TRUE(test.files.exists(inDir("c0c/uninstall.exe")));
+
+    const auto lines = logLines();
+    const std::vector<std::string> expected = {"Install PortRelay",
+                                               "Searching free COM-ports",
+                                               "COM11",
+                                               "COM12",
+                                               "COM13",
+                                               "COM14",
+                                               "Searching free IP ports",
+                                               "192.168.1.253 and 192.168.1.254",
+                                               "Install PortRelay, подготовка",
+                                               "Install PortRelay, CreateDirectory " + installDir(),
+                                               "Install PortRelay, ExtractAll " + packagePath(),
+                                               "Install PortRelay, run /C " + inDir("install.cmd") +
+                                                   " " + installDir() + " COM3 COM11 COM12 57600"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(addresses.wantedCount, 2);
+    EXPECT_EQ(parts.sink.events,
+              (std::vector<std::string>{"status Установка службы устройства <COM3>", "progress 50",
+                                        "status Настройка службы устройства", "progress 70"}));
+    EXPECT_EQ(test.clock.sleptMs(), 0u);
+}
+
+TEST_F(BridgeInstallTest, PortsAndSpeedAtTheEndOfTheCommand) {
+    struct Row {
+        uint32_t speedIndex;
+        const char* previous;
+        const char* tail;
+    };
+    const Row rows[] = {
+        {0, "", "COM7 COM11 COM12 57600"},      {1, "", "COM7 COM11 COM12 115200"},
+        {2, "", "COM7 COM11 COM12 38400"},      {3, "", "COM7 COM11 COM12 19200"},
+        {0, "COM15", "COM7 COM11 COM15 57600"},  // the cash software keeps its port
+        {0, "com11", "COM7 COM12 com11 57600"},  // the first free name is taken by it: the next
+        {0, "COM12", "COM7 COM11 COM12 57600"},
+    };
+    for (const Row& row : rows) {
+        Rig t;
+        ASSERT_TRUE(t.run("7", row.speedIndex, row.previous)) << row.tail;
+        EXPECT_EQ(t.commandLines().back(), t.installCommand(row.tail)) << row.tail;
+    }
+}
+
+TEST_F(BridgeInstallTest, ReinstallRemovesTheOldBridgeFirst) {
+    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "pause\r\necho done\r\n");
+    const std::string target = inDir("jre\\bin\\javaw.exe");
+    const uint32_t bridgeRuntime = test.processes.addProcess("javaw.exe", target);
+    const uint32_t otherRuntime =
+        test.processes.addProcess("javaw.exe", "D:\\Tools\\jre\\bin\\javaw.exe");
+
+    ASSERT_TRUE(run("3", 2, "COM15"));
+
+    EXPECT_EQ(
+        commandLines(),
+        (std::vector<std::string>{
+            platform::quoteArgument(cmd()) + " /C net stop ZentorCommander",
+            platform::quoteArgument(cmd()) + " /C \"" +
+                platform::joinPath("C:\\PortRelay", "serbox.exe") + " -remove\"",
+            inDir("uninstallService.cmd") + " /S", installCommand("COM3 COM11 COM15 38400")}));
+    const auto launches = test.processes.launches();
+    EXPECT_EQ(launches[0].waitMs, 120000u);
+    EXPECT_EQ(launches[1].waitMs, 120000u);
+    EXPECT_EQ(launches[2].application, inDir("uninstallService.cmd"));
+    EXPECT_EQ(launches[2].waitMs, 600000u);
+
+    EXPECT_FALSE(test.processes.running(bridgeRuntime));
+    EXPECT_TRUE(test.processes.running(otherRuntime));
+    ASSERT_EQ(test.processes.terminations().size(), 1u);
+    EXPECT_EQ(test.processes.terminations()[0].exitCode, 0xFFFFFFF7u);
+    EXPECT_TRUE(test.services.markedForDelete("PortRelay") || !test.services.exists("PortRelay"));
+    EXPECT_FALSE(test.registry.hasKey(RegRoot::LocalMachine, kPortRelayServiceKey));
+
+    for (const char* line :
+         {"Uninstall PortRelay", "kill process", "Delete", "Uninstall PortRelay, wait setupc",
+          "Uninstall PortRelay, Delete SYSTEM\\CurrentControlSet\\Services\\PortRelay",
+          "Uninstall PortRelay done"}) {
+        EXPECT_TRUE(logHas(line)) << line;
+    }
+    EXPECT_TRUE(logHas("Uninstall PortRelay, Delete " + installDir()));
+    // Two pauses of 5 s and at least one poll for the driver tool, all on the fake clock.
+    EXPECT_GE(test.clock.sleptMs(), 11000u);
+}
+
+TEST_F(BridgeInstallTest, PauseLinesOfTheUninstallScriptBecomeTimeouts) {
+    EXPECT_EQ(uninstallScriptWithoutPauses("@echo off\r\npause\r\n  pause \t\r\necho pause\r\n"
+                                           "Pause\r\npause now\npause"),
+              "@echo off\r\ntimeout 5\r\ntimeout 5\r\necho pause\r\nPause\r\npause now\ntimeout 5");
+    EXPECT_EQ(uninstallScriptWithoutPauses(""), "");
+}
+
+TEST_F(BridgeInstallTest, WithoutUninstallScriptTheDriverUninstallerRunsSilently) {
+    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "");
+    ASSERT_TRUE(run());
+    const auto launches = test.processes.launches();
+    ASSERT_EQ(launches.size(), 4u);
+    EXPECT_EQ(launches[2].application, inDir("c0c\\uninstall.exe"));
+    EXPECT_EQ(launches[2].commandLine, inDir("c0c\\uninstall.exe") + " /S");
+}
+
+TEST_F(BridgeInstallTest, DevModeShowsEveryConsole) {
+    parts.devMode = true;
+    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "pause\r\n");
+    ASSERT_TRUE(run());
+    ASSERT_EQ(test.processes.launches().size(), 4u);
+    for (const auto& launch : test.processes.launches()) {
+        EXPECT_FALSE(launch.hidden) << launch.commandLine;
+    }
+}
+
+// A registered folder with a blank goes into cmd's command quoted; one that is no usable path
+// skips the older installations' clean-ups and the rest of the uninstall goes on.
+TEST_F(BridgeInstallTest, TheServiceFolderComesFromImagePath) {
+    struct Row {
+        std::string imagePath;
+        std::optional<std::string> folder;
+    };
+    const std::vector<Row> rows = {
+        {"C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "C:\\PortRelay"},
+        {"C:\\Program Files\\PortRelay\\prunsrv.exe //RS//PortRelay",
+         "C:\\Program Files\\PortRelay"},
+        {"C:\\PortRelay\\prunsrv.exe", "C:\\PortRelay"},
+        {"\"C:\\PortRelay\\prunsrv.exe\" //RS//PortRelay", std::nullopt},
+        {"", std::nullopt},
+        {"//RS//PortRelay", std::nullopt},
+        {"prunsrv.exe", std::nullopt},
+        {"C:\\" + std::string(260, 'a') + "\\x.exe", std::nullopt},
+        {"C:\\Port|Relay\\x.exe", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(serviceFolderOfImagePath(row.imagePath), row.folder) << row.imagePath;
+    }
+}
+
+TEST_F(BridgeInstallTest, AFolderWithBlanksIsQuotedForSerbox) {
+    installedBridge("C:\\Program Files\\PortRelay\\prunsrv.exe //RS//PortRelay", "");
+    ASSERT_TRUE(run());
+    EXPECT_EQ(commandLines()[1],
+              platform::quoteArgument(cmd()) + " /C \"\"" +
+                  platform::joinPath("C:\\Program Files\\PortRelay", "serbox.exe") +
+                  "\" -remove\"");
+}
+
+TEST_F(BridgeInstallTest, AnImagePathWithoutAFolderSkipsTheOlderClean_ups) {
+    installedBridge("\"C:\\PortRelay\\prunsrv.exe\" //RS//PortRelay", "");
+    ASSERT_TRUE(run());
+    const auto lines = commandLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], inDir("c0c\\uninstall.exe") + " /S");
+    EXPECT_FALSE(test.registry.hasKey(RegRoot::LocalMachine, kPortRelayServiceKey));
+    EXPECT_TRUE(logHas("Uninstall PortRelay done"));
+}
+
+TEST_F(BridgeInstallTest, EveryBoundEndsAsDecided) {
+    struct Row {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        const char* logged;
+        bool installs;
+    };
+    fakes::FakeProcesses::Script forever;
+    forever.runsMs = std::nullopt;
+    const std::vector<Row> rows = {
+        {"install script", [&](Rig& t) { t.test.processes.onLaunch("install.cmd", forever); },
+         "Install PortRelay, install.cmd did not end within 600000 ms", false},
+        {"net stop", [&](Rig& t) { t.test.processes.onLaunch("net stop", forever); },
+         "Uninstall PortRelay, net stop ZentorCommander did not end within 120000 ms", true},
+        {"serbox", [&](Rig& t) { t.test.processes.onLaunch("serbox.exe", forever); },
+         "Uninstall PortRelay, serbox.exe -remove did not end within 120000 ms", true},
+        {"setupc", [&](Rig& t) { t.test.processes.addProcess("setupc.exe"); },
+         "Uninstall PortRelay, setupc.exe still runs after 120000 ms", true},
+    };
+    for (const auto& row : rows) {
+        Rig t;
+        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "");
+        row.arrange(t);
+        const uint64_t start = t.test.clock.monotonicMs();
+        EXPECT_EQ(t.run(), row.installs) << row.name;
+        EXPECT_TRUE(t.logHas(row.logged)) << row.name;
+        EXPECT_EQ(t.parts.sink.result, row.installs ? 0xFFFFFFFFu : 4u) << row.name;
+        // Bounded: the run's waits add up to the fixed pauses and the bounds, never more.
+        EXPECT_LE(t.test.clock.monotonicMs() - start, 5000u + 5000u + 4 * 120000u + 600000u + 2000u)
+            << row.name;
+    }
+}
+
+TEST_F(BridgeInstallTest, FailuresBeforeTheScriptFailTheStage) {
+    struct Row {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        const char* logged;
+    };
+    const std::vector<Row> rows = {
+        {"no serial-port map",
+         [](Rig& t) { t.test.registry.removeKey(RegRoot::LocalMachine, kSerialCommKey); },
+         "Install PortRelay, no free COM-ports: the serial-port map cannot be read"},
+        {"no package", [](Rig& t) { (void)t.test.files.removeFile(t.packagePath()); }, nullptr},
+        {"folder refused",
+         [](Rig& t) { t.test.files.refuseWrites(t.installDir(), platform::err::kAccessDenied); },
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        Rig t;
+        row.arrange(t);
+        EXPECT_FALSE(t.run()) << row.name;
+        EXPECT_EQ(t.parts.sink.result, 4u) << row.name;
+        EXPECT_TRUE(t.parts.sink.hasStatus("Ошибка при установке службы")) << row.name;
+        EXPECT_TRUE(t.test.processes.launches().empty()) << row.name;
+        if (row.logged) {
+            EXPECT_TRUE(t.logHas(row.logged)) << row.name;
+        }
+    }
+}
+
+TEST_F(BridgeInstallTest, WithoutFreeAddressesTheFallbackIsRecorded) {
+    addresses.found = false;
+    addresses.answer = {"192.168.1.9"};
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(logHas("Free IP ports not found"));
+}
+
+TEST(ProcessRunning, MatchesNamesAsAsked) {
+    fakes::FakeProcesses processes;
+    processes.addProcess("SetupC.exe");
+    processes.addProcess("javaw.exe");
+    struct Row {
+        const char* name;
+        bool exact;
+        bool running;
+    };
+    const Row rows[] = {
+        {"setupc.exe", false, true}, {"setupc", false, true},   {"setupc", true, true},
+        {"etup", false, true},       {"etup", true, false},     {"java.exe", true, false},
+        {"JAVAW", true, true},       {"cmd.exe", false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(processRunning(processes, row.name, row.exact), row.running) << row.name;
+    }
+    processes.failSnapshot(platform::err::kAccessDenied);
+    EXPECT_FALSE(processRunning(processes, "javaw.exe", true));
+}
+
+}  // namespace
