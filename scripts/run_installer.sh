@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Runs VelmoraInstaller.exe under wine in a throw-away prefix, from a fresh current folder, and shows
-# what the run left: the work folder's files and the log.
+# Runs VelmoraInstaller.exe under wine in a throw-away prefix, from a fresh current folder, with the
+# virtual printer on COM3 (listed in the serial-port map), and shows what the run left: its exit
+# status, the work folder's files and the log. Without installer arguments it runs unattended
+# ("-silent").
 # Usage: run_installer.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [installer arguments...]
 set -euo pipefail
 win32_dir=$(realpath "$1")
+native_dir=$(realpath "$2")
 shift 2
+[ $# -gt 0 ] || set -- -silent
 installer="$win32_dir/VelmoraInstaller.exe"
 
 . "$(dirname "$0")/wine_env.sh"
+. "$(dirname "$0")/virtual_ports.sh"
 use_wine_for "$win32_dir"
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/velmora-run-XXXXXX)
 rundir=$(mktemp -d /tmp/velmora-cwd-XXXXXX)
+printer_pid=""
 cleanup() {
+  [ -z "$printer_pid" ] || kill "$printer_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX" "$rundir"
 }
@@ -23,6 +30,13 @@ export VELMORA_TEST_HARNESS=1 VELMORA_NET_LOCAL_ADDRESS=127.0.0.1
 echo "--- preparing a wine prefix"
 timeout 300 "$WINE" wineboot -i >/dev/null 2>&1 || true
 timeout 120 wineserver -w || true
+
+echo "--- the virtual printer on COM3"
+"$native_dir/emulator/virtual_printer_runner" --link "$WINEPREFIX/dosdevices/com3" --model 8 \
+  --version 565.1.0 </dev/null >"$rundir/printer.out" 2>&1 &
+printer_pid=$!
+for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
+list_serial_ports COM3
 
 echo "--- running $installer $*"
 status=0

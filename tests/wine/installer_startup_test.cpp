@@ -90,6 +90,8 @@ TEST(InstallerExecutable, CarriesManifestVersionAndPayload) {
 }
 
 TEST(InstallerStartup, UnpacksThePayloadAndWritesTheLogInTheCurrentFolder) {
+    // The installer stops after start-up, before its window: what start-up leaves stays to see.
+    SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", L"1");
     platform::Win32Files files;
     const std::string work = appDataFolder() + "\\Velmora";
     const std::string cwd = winetest::tempFolder() + "\\velmora-start-" + winetest::uniqueSuffix();
@@ -124,7 +126,8 @@ TEST(InstallerStartup, UnpacksThePayloadAndWritesTheLogInTheCurrentFolder) {
     EXPECT_EQ(runInstaller(cwd, ""), 0);
     const std::string twice = files.readFile(cwd + "\\Velmora Installer.log").valueOr("");
     EXPECT_NE(twice.find("START APPLICATION", log.size()), std::string::npos);
-    files.removeTree(cwd);
+    (void)files.removeTree(cwd);
+    SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", nullptr);
 }
 
 }  // namespace
