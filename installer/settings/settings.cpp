@@ -34,6 +34,16 @@ public:
         }
     }
 
+    // A count of something that must exist at least once: 0 is refused.
+    void atLeastOne(const char* name, uint32_t& target) const {
+        auto parsed = parse(name, target);
+        if (parsed && *parsed == 0) {
+            reject(name, "\"0\" is not allowed (at least 1)", target);
+        } else if (parsed) {
+            target = *parsed;
+        }
+    }
+
     // Five printable ASCII characters after an implied zero byte.
     void restartOrder(const char* name, std::string& target) const {
         std::string order;
@@ -108,6 +118,7 @@ Settings Settings::fromEnvironment(
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);
+    o.atLeastOne("VELMORA_SCAN_WORKERS", s.scanWorkers);
     return s;
 }
 
