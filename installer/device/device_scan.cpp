@@ -38,7 +38,8 @@ std::vector<std::string> splitLines(const std::string& list) {
 
 // What the workers share with the scan, under `mutex` unless atomic.
 struct ScanState {
-    explicit ScanState(size_t ports) : done(ports, false), abandon(ports), logs(ports) {}
+    explicit ScanState(size_t ports)
+        : firstFound(ports), done(ports, false), abandon(ports), logs(ports), probes(ports) {}
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -97,8 +98,6 @@ bool Device::ScanAllPorts() {
     }
 
     ScanState state(ports.size());
-    state.firstFound = ports.size();
-    state.probes.resize(ports.size());
     const OperationContext context = context_;
     // One port's probe, on a record and a log of its own.
     auto probe = [&state, &ports, context](size_t index) {

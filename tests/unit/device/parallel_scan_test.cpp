@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/device/device_fixture.h"
@@ -159,6 +161,32 @@ TEST_F(ParallelScanTest, LogLinesAreGroupedPerPortInTheMapsOrder) {
     for (const char* name : {"COM2", "COM5", "COM6"}) {
         EXPECT_FALSE(ports.isOpen(name)) << name;
     }
+}
+
+// Once an earlier port has answered, a later probe stops at its next read and closes its port:
+// it tries no further speed. The later printer holds its ENQ until the earlier port is done.
+TEST_F(ParallelScanTest, ALaterProbeStopsAtItsNextReadOnceAnEarlierPortAnswered) {
+    auto& first = addPrinter("COM1", printer(57600, "8", {"665", "4", "32"}));
+    auto& later = addPrinter("COM2", printer(19200, "3", {"565", "1", "0"}));
+    later.setRawHook([&](uint8_t) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((first.commands().size() < 2 || ports.isOpen("COM1")) &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return false;
+    });
+    listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial1", "COM2"}});
+
+    EXPECT_TRUE(device->ScanAllPorts());
+
+    EXPECT_EQ(device->portNumberText, "1");
+    EXPECT_EQ(ports.speedsSet("COM2").back(), 57600u);
+    EXPECT_TRUE(later.commands().empty());
+    EXPECT_FALSE(ports.isOpen("COM1"));
+    EXPECT_FALSE(ports.isOpen("COM2"));
+    EXPECT_FALSE(logHas("Проверка: COM2, connectType COM"));
 }
 
 }  // namespace
