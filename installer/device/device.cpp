@@ -13,6 +13,22 @@ Device::Device(const OperationContext& context)
     Reset();
 }
 
+Device::Device(const OperationContext& context, ScanWorker worker) : Device(context) {
+    worker_ = worker;
+}
+
+void Device::TakeRecord(const Device& other) {
+    modelCode = other.modelCode;
+    modelName = other.modelName;
+    versionMajor = other.versionMajor;
+    versionMinor = other.versionMinor;
+    versionBuild = other.versionBuild;
+    portNumberText = other.portNumberText;
+    speedIndex = other.speedIndex;
+    connectionType = other.connectionType;
+    found = other.found;
+}
+
 void Device::Reset() {
     modelCode = 0;
     modelName.clear();
@@ -25,7 +41,27 @@ void Device::Reset() {
 }
 
 void Device::Log(const std::string& text) {
-    log.writeLine(text);
+    if (worker_.log) {
+        worker_.log->line(text);
+    } else {
+        log.writeLine(text);
+    }
+}
+
+void Device::LogBytes(const std::string& data, platform::CodePage encoding) {
+    if (worker_.log) {
+        worker_.log->bytes(data, encoding);
+    } else {
+        log.writeBytes(data, encoding);
+    }
+}
+
+bool Device::ReadPort(TSerialPort& port, uint8_t* buffer, size_t count) {
+    return !Abandoned() && port.Read(buffer, count);
+}
+
+bool Device::Abandoned() const {
+    return worker_.abandon && worker_.abandon->load();
 }
 
 void Device::SetStatus(const std::string& text) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "installer/context/operation_context.h"
 #include "installer/context/task_sink.h"
+#include "installer/device/port_log.h"
 #include "installer/device/serial_port.h"
 #include "installer/device/zentor_command.h"
 #include "installer/logging/log_file.h"
@@ -60,6 +62,13 @@ public:
     // Returns whether it stopped a running bridge service: the install pipeline starts it again
     // when it does not reinstall the bridge.
     [[nodiscard]] bool FindDeviceForUpdate();
+    // Probes every port of the serial-port map, up to the scanWorkers setting at the same time,
+    // each on its own worker with a record of its own. The result is the one-after-another
+    // scan's: the first port in the map's order that is identified, with its record; a later port
+    // that answers waits for the earlier ones to be decided, and once the answer is known the
+    // other probes stop at their next read. Each port's log entries are written together, in the
+    // map's order, when that port is decided; status and progress reach the task from the
+    // calling thread only.
     bool ScanAllPorts();
     // portName "COM5"; an empty connection type is not probed. A failed probe leaves the record
     // reset (connectionType keeps the type given).
@@ -100,7 +109,21 @@ public:
     bool FirmwareIsCurrent() const;
 
 private:
+    // Where a probe on a scan worker sends its log entries and when it gives up.
+    struct ScanWorker {
+        PortLog* log = nullptr;
+        // Set once an earlier port has answered: this probe no longer matters.
+        std::atomic<bool>* abandon = nullptr;
+    };
+    // A probe of another thread's scan: writes to worker.log only, stops once abandoned.
+    Device(const OperationContext& context, ScanWorker worker);
+    // Copies the search result (found, model, version, port, speed, connection type).
+    void TakeRecord(const Device& other);
     void Log(const std::string& text);
+    void LogBytes(const std::string& data, platform::CodePage encoding);
+    // One read of the port; false, as a failed read, once the probe is abandoned.
+    bool ReadPort(TSerialPort& port, uint8_t* buffer, size_t count);
+    bool Abandoned() const;
     // Opens the port the printer was found on, at the speed it answered.
     bool OpenFoundPort(TSerialPort& port);
     // Sends the command's frame and receives the answer into it.
@@ -111,6 +134,7 @@ private:
     OperationContext context_;
     const platform::Platform& platform_;
     const std::string& linkPassword_;
+    ScanWorker worker_;
 };
 
 // State bits of Device::StateBits.

@@ -15,7 +15,7 @@ bool Device::SendFrame(TSerialPort& port, const std::vector<uint8_t>& frame) {
     if (traced.size() >= kPasswordOffset + kPasswordLength) {
         traced.replace(kPasswordOffset, kPasswordLength, kPasswordLength, '*');
     }
-    log.writeBytes(traced, platform::CodePage::Oem866);
+    LogBytes(traced, platform::CodePage::Oem866);
     const bool sent = port.Write(frame.data(), frame.size());
     Log(std::string("Send package to device ret = ") + (sent ? "1" : "0"));
     return sent;
@@ -35,7 +35,7 @@ bool Device::ReceiveAnswer(TSerialPort& port, ZentorCommand& command, uint32_t l
             // A read that times out leaves the 0, which is never stored: the printer may think
             // for many seconds before it answers, so only the time limit ends the wait.
             uint8_t byte = 0;
-            if (!port.Read(&byte, 1)) {
+            if (!ReadPort(port, &byte, 1)) {
                 break;
             }
             Log("Receive from device <<<" + std::to_string(static_cast<int8_t>(byte)));

@@ -16,6 +16,9 @@ bool isIdentifiedModel(uint8_t model) {
 
 bool Device::Identify(TSerialPort& port) {
     for (uint32_t index = 0; index < kSpeedTable.size(); ++index) {
+        if (Abandoned()) {
+            return false;
+        }
         Log("try  " + std::to_string(kSpeedTable[index]));
         if (!port.Reopen(kSpeedTable[index], kReopenPauseMs)) {
             return false;
@@ -26,7 +29,7 @@ bool Device::Identify(TSerialPort& port) {
         if (port.Write(&enq, 1)) {
             for (int i = 0; i < kEnqReads; ++i) {
                 answer = 0xFF;  // what a read that times out leaves
-                if (!port.Read(&answer, 1)) {
+                if (!ReadPort(port, &answer, 1)) {
                     Log("Read error");
                     break;
                 }

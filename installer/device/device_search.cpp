@@ -67,43 +67,6 @@ bool Device::FindDeviceForUpdate() {
     return stopped;
 }
 
-bool Device::ScanAllPorts() {
-    SetStatus("Поиск устройства");
-    SetProgress(0);
-    std::string list;
-    ListSerialPorts(list, 1024);
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < list.size();) {
-        size_t end = list.find("\r\n", start);
-        if (end == std::string::npos) {
-            end = list.size();
-        }
-        lines.push_back(list.substr(start, end - start));
-        start = end + 2;
-    }
-    const int n = static_cast<int>(lines.size());
-    int reported = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::string& line = lines[static_cast<size_t>(i)];
-        const std::string type = line.find("USBSER") != std::string::npos ? "USB" : "COM";
-        const size_t colon = line.find(":COM");
-        if (colon == std::string::npos) {
-            continue;
-        }
-        const std::string portName = line.substr(colon + 1);
-        const int p = i * 100 / n;
-        if (p > reported || p == 0) {
-            reported = p;
-            SetStatus("Проверка: " + portName);
-            SetProgress(p);
-        }
-        if (ProbePort(portName, type)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool Device::ProbePort(const std::string& portName, const std::string& type) {
     Log("Проверка: " + portName + ", connectType " + type);
     Reset();

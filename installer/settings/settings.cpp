@@ -34,6 +34,16 @@ public:
         }
     }
 
+    // A count of something that must exist at least once: 0 is refused.
+    void atLeastOne(const char* name, uint32_t& target) const {
+        auto parsed = parse(name, target);
+        if (parsed && *parsed == 0) {
+            reject(name, "\"0\" is not allowed (at least 1)", target);
+        } else if (parsed) {
+            target = *parsed;
+        }
+    }
+
     // Five printable ASCII characters after an implied zero byte.
     void restartOrder(const char* name, std::string& target) const {
         std::string order;
@@ -162,6 +172,7 @@ Settings Settings::fromEnvironment(
     o.number("VELMORA_STARTUP_ONLY", s.startupOnly);
     o.ipv4("VELMORA_NET_LOCAL_ADDRESS", s.netLocalAddress);
     o.flag("VELMORA_TEST_HARNESS", s.underTestHarness);
+    o.atLeastOne("VELMORA_SCAN_WORKERS", s.scanWorkers);
     return s;
 }
 

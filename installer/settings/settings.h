@@ -58,6 +58,10 @@ struct Settings {
     // next NAK ends the attempt.
     uint32_t loaderNakRestarts = 3;  // VELMORA_LOADER_NAK_RESTARTS
 
+    // How many serial ports the search probes at the same time, one worker each; at least 1
+    // (1 probes them one after another).
+    uint32_t scanWorkers = 8;  // VELMORA_SCAN_WORKERS
+
     // The password every request frame to the printer carries: exactly four printable ASCII
     // characters; any other value of the variable keeps the default. A credential: never logged.
     std::string linkPassword = "WQJX";  // VELMORA_LINK_PASSWORD

@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_clock.h"
 
+#include <algorithm>
+
 namespace fakes {
 
 FakeClock::FakeClock(platform::LocalTime start) : start_(start) {}
@@ -32,7 +34,7 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
 
 platform::LocalTime FakeClock::now() {
     std::lock_guard lock(mutex_);
-    const uint64_t totalMs = elapsedMs_ + static_cast<uint64_t>(start_.millisecond);
+    const uint64_t totalMs = elapsedLocked() + static_cast<uint64_t>(start_.millisecond);
     int64_t seconds = daysFromCivil(start_.year, start_.month, start_.day) * 86400 +
                       start_.hour * 3600 + start_.minute * 60 + start_.second +
                       static_cast<int64_t>(totalMs / 1000);
@@ -48,7 +50,7 @@ platform::LocalTime FakeClock::now() {
 
 uint64_t FakeClock::monotonicMs() {
     std::lock_guard lock(mutex_);
-    return elapsedMs_;
+    return elapsedLocked();
 }
 
 void FakeClock::sleepMs(uint32_t ms) {
@@ -58,13 +60,37 @@ void FakeClock::sleepMs(uint32_t ms) {
 
 void FakeClock::advanceMs(uint64_t ms) {
     std::lock_guard lock(mutex_);
-    elapsedMs_ += ms;
+    elapsedLocked() += ms;
+}
+
+void FakeClock::splitThreads() {
+    std::lock_guard lock(mutex_);
+    owner_ = std::this_thread::get_id();
+    threadMs_.clear();
+}
+
+uint64_t FakeClock::latestMs() {
+    std::lock_guard lock(mutex_);
+    uint64_t latest = elapsedMs_;
+    for (const auto& [id, ms] : threadMs_) {
+        latest = std::max(latest, ms);
+    }
+    return latest;
+}
+
+uint64_t& FakeClock::elapsedLocked() {
+    const auto self = std::this_thread::get_id();
+    if (!owner_ || *owner_ == self) {
+        return elapsedMs_;
+    }
+    return threadMs_.try_emplace(self, elapsedMs_).first->second;
 }
 
 void FakeClock::setLocalTime(platform::LocalTime time) {
     std::lock_guard lock(mutex_);
     start_ = time;
     elapsedMs_ = 0;
+    threadMs_.clear();
 }
 
 }  // namespace fakes

@@ -26,6 +26,7 @@ TEST(Settings, DefaultsPointAtReservedHostsThatNeverResolve) {
     EXPECT_EQ(s.hubPassword.size(), 32u);
     EXPECT_EQ(s.cabinetCredential.size(), 56u);
     EXPECT_EQ(s.statisticsDrainTimeoutMs, 10000u);
+    EXPECT_EQ(s.scanWorkers, 8u);
 }
 
 TEST(Settings, EnvironmentOverridesTextsAndWellFormedNumbersOnly) {
@@ -68,6 +69,8 @@ TEST(Settings, RefusedOverridesKeepTheDefaultWithAClearMessage) {
          "not a whole number"},
         {"VELMORA_LOADER_NAK_RESTARTS", "three", &Settings::loaderNakRestarts,
          "not a whole number"},
+        {"VELMORA_SCAN_WORKERS", "0", &Settings::scanWorkers, "at least 1"},
+        {"VELMORA_SCAN_WORKERS", "eight", &Settings::scanWorkers, "not a whole number"},
     };
     const Settings defaults;
     for (const Row& row : rows) {
@@ -86,10 +89,12 @@ TEST(Settings, AcceptedAndUnsetValuesLeaveNoMessage) {
     const Settings s = withEnvironment({{"VELMORA_HTTP_CONNECT_TIMEOUT_MS", "1"},
                                         {"VELMORA_SERVICE_STOP_TIMEOUT_MS", ""},
                                         {"VELMORA_LOADER_NAK_RESTARTS", "0"},
+                                        {"VELMORA_SCAN_WORKERS", "1"},
                                         {"VELMORA_LINK_PASSWORD", "Z9!k"}});
     EXPECT_TRUE(s.rejected.empty()) << s.rejected.front();
     EXPECT_EQ(s.httpConnectTimeoutMs, 1u);
     EXPECT_EQ(s.loaderNakRestarts, 0u);
+    EXPECT_EQ(s.scanWorkers, 1u);
 }
 
 // A refused text may be a credential: the message names the variable, never the value.

@@ -1,0 +1,192 @@
+// The scan of every serial port, probed side by side: the time of the slowest port, and the port,
+// the record, the log and the reports of the one-after-another scan. The clock gives every worker
+// thread a time of its own, so the time a scan takes is the latest any thread reached.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/unit/device/device_fixture.h"
+
+namespace {
+
+using devtest::DeviceTest;
+using emulator::PrinterConfig;
+
+constexpr uint64_t kSilentPortMs = 24000;  // four speeds: 1 s pause and five 1-s reads each
+
+PrinterConfig printer(uint32_t baud, std::string model, std::vector<std::string> version) {
+    PrinterConfig config;
+    config.baudRate = baud;
+    config.model = std::move(model);
+    config.version = std::move(version);
+    return config;
+}
+
+// Log entries that do not carry the frames' random packet numbers.
+std::vector<std::string> withoutFrames(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const auto& line : lines) {
+        if (line.rfind("[", 0) != 0 && line.rfind("Receive from device <<<", 0) != 0) {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
+class ParallelScanTest : public DeviceTest {
+protected:
+    // A scan by a device of its own with the given bound on workers; what it logged.
+    std::vector<std::string> scanWith(uint32_t workers, std::unique_ptr<Device>& scanner) {
+        parts.settings.scanWorkers = workers;
+        scanner = std::make_unique<Device>(context());
+        scanner->task = &parts.sink;
+        const size_t before = logLines().size();
+        scanner->ScanAllPorts();
+        const auto lines = logLines();
+        return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                        lines.end());
+    }
+
+    void expectAllClosed(const std::vector<std::string>& names) {
+        for (const auto& name : names) {
+            EXPECT_FALSE(ports.isOpen(name)) << name;
+        }
+    }
+};
+
+TEST_F(ParallelScanTest, FiveSilentPortsBeforeThePrinterCostOneSilentPortsTime) {
+    const std::vector<std::string> names = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"};
+    std::vector<std::pair<std::string, std::string>> map;
+    for (size_t i = 0; i < 5; ++i) {
+        ports.attach(names[i], nullptr);
+        map.push_back({"\\Device\\Serial" + std::to_string(i), names[i]});
+    }
+    addPrinter("COM6", printer(57600, "8", {"665", "4", "32"}));
+    map.push_back({"\\Device\\USBSER000", "COM6"});
+    listPorts(map);
+    clock.splitThreads();
+    const uint64_t start = clock.latestMs();
+
+    EXPECT_TRUE(device->ScanAllPorts());
+
+    const uint64_t took = clock.latestMs() - start;
+    EXPECT_GE(took, kSilentPortMs);
+    EXPECT_LT(took, kSilentPortMs + kSilentPortMs / 2) << "one after another: 5 x 24 s";
+    EXPECT_EQ(device->portNumberText, "6");
+    EXPECT_EQ(device->connectionType, "USB");
+    EXPECT_EQ(device->modelCode, 8);
+    EXPECT_EQ(device->VersionText(), "665.4.32");
+    for (size_t i = 0; i < 5; ++i) {
+        // Every earlier port was probed to the end before the printer was taken.
+        EXPECT_EQ(countLog("Проверка: " + names[i] + ", connectType COM"), 1u) << names[i];
+        EXPECT_EQ(ports.speedsSet(names[i]).back(), 19200u) << names[i];
+    }
+    expectAllClosed(names);
+}
+
+// Two printers: the earlier port in the map decides, although the later one answers at once and
+// the earlier only at its last speed. Port, record, log and reports are the sequential scan's.
+TEST_F(ParallelScanTest, TwoPrintersGiveTheSequentialScansPortRecordLogAndReports) {
+    ports.attach("COM1", nullptr);
+    addPrinter("COM3", printer(19200, "3", {"565", "1", "0"}));
+    addPrinter("COM4", printer(57600, "8", {"665", "4", "32"}));
+    ports.attach("COM7", nullptr);
+    listPorts({{"\\Device\\Serial0", "COM1"},
+               {"\\Device\\VSPort", "LPT1"},
+               {"\\Device\\USBSER000", "COM3"},
+               {"\\Device\\Serial1", "COM4"},
+               {"\\Device\\Serial2", "COM7"}});
+    const std::vector<std::string> names = {"COM1", "COM3", "COM4", "COM7"};
+
+    std::unique_ptr<Device> sequential;
+    const auto sequentialLog = scanWith(1, sequential);
+    const auto sequentialReports = parts.sink.events;
+    expectAllClosed(names);
+    parts.sink.events.clear();
+    std::unique_ptr<Device> parallel;
+    const auto parallelLog = scanWith(8, parallel);
+    expectAllClosed(names);
+
+    for (const Device* d : {sequential.get(), parallel.get()}) {
+        EXPECT_TRUE(d->found);
+        EXPECT_EQ(d->portNumberText, "3");
+        EXPECT_EQ(d->speedIndex, 3u);
+        EXPECT_EQ(d->connectionType, "USB");
+        EXPECT_EQ(d->modelCode, 3);
+        EXPECT_EQ(d->VersionText(), "565.1.0");
+    }
+    EXPECT_EQ(parallel->modelName, sequential->modelName);
+    EXPECT_EQ(parallel->StateBits(), sequential->StateBits());
+    EXPECT_EQ(withoutFrames(parallelLog), withoutFrames(sequentialLog));
+    EXPECT_EQ(parts.sink.events, sequentialReports);
+    EXPECT_EQ(
+        parts.sink.events,
+        (std::vector<std::string>{"status Поиск устройства", "progress 0", "status Проверка: COM1",
+                                  "progress 0", "status Проверка: COM3", "progress 40"}));
+}
+
+// The log shows each port's lines together, in the map's order, whatever order the probes end
+// in; a port after the one that answered leaves no lines.
+TEST_F(ParallelScanTest, LogLinesAreGroupedPerPortInTheMapsOrder) {
+    ports.attach("COM2", nullptr);
+    addPrinter("COM5", printer(38400, "5", {"565", "2", "17"}));
+    addPrinter("COM6", printer(57600, "4", {"565", "1", "0"}));
+    listPorts({{"\\Device\\Serial0", "COM2"},
+               {"\\Device\\Serial1", "COM5"},
+               {"\\Device\\Serial2", "COM6"}});
+
+    EXPECT_TRUE(device->ScanAllPorts());
+
+    std::vector<std::string> owners;  // the port each "try" line belongs to
+    std::string current;
+    for (const auto& line : logLines()) {
+        if (line.rfind("Проверка: COM", 0) == 0 &&
+            line.find(", connectType") != std::string::npos) {
+            current = line.substr(std::string("Проверка: ").size(), 4);
+            owners.push_back("header " + current);
+        } else if (line.rfind("try  ", 0) == 0 && line != "try  write") {
+            owners.push_back(current + " " + line.substr(5));
+        }
+    }
+    EXPECT_EQ(owners, (std::vector<std::string>{"header COM2", "COM2 57600", "COM2 115200",
+                                                "COM2 38400", "COM2 19200", "header COM5",
+                                                "COM5 57600", "COM5 115200", "COM5 38400"}));
+    EXPECT_FALSE(logHas("Модель устройства: Остра Принт 57 Плюс Ф"));
+    EXPECT_TRUE(logHas("Модель устройства: Остра Принт 80 Плюс Ф"));
+    EXPECT_EQ(device->portNumberText, "5");
+    for (const char* name : {"COM2", "COM5", "COM6"}) {
+        EXPECT_FALSE(ports.isOpen(name)) << name;
+    }
+}
+
+// Once an earlier port has answered, a later probe stops at its next read and closes its port:
+// it tries no further speed. The later printer holds its ENQ until the earlier port is done.
+TEST_F(ParallelScanTest, ALaterProbeStopsAtItsNextReadOnceAnEarlierPortAnswered) {
+    auto& first = addPrinter("COM1", printer(57600, "8", {"665", "4", "32"}));
+    auto& later = addPrinter("COM2", printer(19200, "3", {"565", "1", "0"}));
+    later.setRawHook([&](uint8_t) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((first.commands().size() < 2 || ports.isOpen("COM1")) &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return false;
+    });
+    listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial1", "COM2"}});
+
+    EXPECT_TRUE(device->ScanAllPorts());
+
+    EXPECT_EQ(device->portNumberText, "1");
+    EXPECT_EQ(ports.speedsSet("COM2").back(), 57600u);
+    EXPECT_TRUE(later.commands().empty());
+    EXPECT_FALSE(ports.isOpen("COM1"));
+    EXPECT_FALSE(ports.isOpen("COM2"));
+    EXPECT_FALSE(logHas("Проверка: COM2, connectType COM"));
+}
+
+}  // namespace
