@@ -114,8 +114,8 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
     }
     if (!extracted) {
         error = extracted.code();
-        Log("Install PortRelay, ExtractAll error " + std::to_string(error) + " (" +
-            extracted.message() + ")");
+        Log("Install PortRelay, ExtractAll error " + std::to_string(error));
+        Log(extracted.message());
     }
     if (error != 0) {
         return error;

@@ -27,6 +27,7 @@
 #include "testbed/bridge/service_setup.h"
 #include "testbed/bridge/settings_text.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/test_context.h"
 #include "tests/wine/wine_test_util.h"
 
 namespace {
@@ -207,7 +208,7 @@ protected:
 
     // Identifies the printer on the port: the model and firmware the virtual printer serves.
     void expectPrinterOn(const std::string& port) {
-        Device probe(device.platform(), nullptr);
+        Device probe(parts.context(device.platform(), probeLog));
         ASSERT_TRUE(probe.ProbePort(port, "COM")) << "no printer answers on " << port;
         EXPECT_EQ(probe.modelCode, 3);
         EXPECT_EQ(probe.VersionText(), "565.1.0");
@@ -216,6 +217,8 @@ protected:
     platform::Win32Text text;
     platform::Win32SerialPorts serial;
     fakes::FakePlatform device;
+    TLogFile probeLog{device.files, clock, text};  // no file opened: the probe logs nothing
+    testsupport::ContextParts parts;
     std::string printerPort;
     std::string bridgePort;
     std::string cashPort;

@@ -309,10 +309,11 @@ TEST_F(BridgeInstallTest, FailuresBeforeTheScriptFailTheStage) {
         {"no serial-port map",
          [](Rig& t) { t.test.registry.removeKey(RegRoot::LocalMachine, kSerialCommKey); },
          "Install PortRelay, no free COM-ports: the serial-port map cannot be read"},
-        {"no package", [](Rig& t) { (void)t.test.files.removeFile(t.packagePath()); }, nullptr},
+        {"no package", [](Rig& t) { (void)t.test.files.removeFile(t.packagePath()); },
+         "Install PortRelay, ExtractAll error 2"},
         {"folder refused",
          [](Rig& t) { t.test.files.refuseWrites(t.installDir(), platform::err::kAccessDenied); },
-         nullptr},
+         "Install PortRelay, CreateDirectory error 5"},
     };
     for (const auto& row : rows) {
         Rig t;
@@ -321,9 +322,7 @@ TEST_F(BridgeInstallTest, FailuresBeforeTheScriptFailTheStage) {
         EXPECT_EQ(t.parts.sink.result, 4u) << row.name;
         EXPECT_TRUE(t.parts.sink.hasStatus("Ошибка при установке службы")) << row.name;
         EXPECT_TRUE(t.test.processes.launches().empty()) << row.name;
-        if (row.logged) {
-            EXPECT_TRUE(t.logHas(row.logged)) << row.name;
-        }
+        EXPECT_TRUE(t.logHas(row.logged)) << row.name;
     }
 }
 

@@ -1,0 +1,144 @@
+// Wine tier: the bridge stage for real. installBridge unpacks the stand-in PortRelay package of the
+// installer's payload into "PortRelay" at the drive root, runs its install.cmd in wine's cmd.exe
+// and leaves the "PortRelay" service running; a second stage uninstalls the first bridge and
+// installs it again; the test's end uninstalls it the way the stage does. The printer's port
+// comes from scripts/wine_tests.sh (VELMORA_TEST_RELAY_PRINTER_COM, VELMORA_TEST_CASH_PORT).
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "installer/services/bridge_install.h"
+#include "installer/services/bridge_places.h"
+#include "installer/services/bridge_settings.h"
+#include "installer/services/port_relay_manager.h"
+#include "platform/win32/wide.h"
+#include "platform/zip/zip_reader.h"
+#include "tests/support/test_context.h"
+#include "tests/wine/wine_test_util.h"
+
+namespace {
+
+using platform::win32::toWide;
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The bridge package out of the payload built into the installer next to the tests.
+std::string bridgePackage() {
+    const std::string exe = winetest::ownFolder() + "\\..\\VelmoraInstaller.exe";
+    HMODULE module = LoadLibraryExW(toWide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        return {};
+    }
+    std::string bytes;
+    if (HRSRC found = FindResourceW(module, L"INSTALL_PACKAGES", MAKEINTRESOURCEW(10))) {
+        if (HGLOBAL loaded = LoadResource(module, found)) {
+            bytes.assign(static_cast<const char*>(LockResource(loaded)),
+                         SizeofResource(module, found));
+        }
+    }
+    FreeLibrary(module);
+    auto payload = platform::zip::ZipReader::open(std::move(bytes));
+    if (!payload) {
+        return {};
+    }
+    auto package = payload->read("Setup/PortRelay.zip");
+    return package ? std::move(*package) : std::string();
+}
+
+// Nothing is probed: the stage records its fallback address.
+class NoAddresses : public FreeAddressSearch {
+public:
+    bool findFreeAddresses(std::vector<std::string>&, int) override { return false; }
+};
+
+class BridgeInstallWineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        printerPort = environment("VELMORA_TEST_RELAY_PRINTER_COM");
+        cashPort = environment("VELMORA_TEST_CASH_PORT");
+        if (printerPort.size() < 4 || cashPort.empty()) {
+            GTEST_SKIP() << "VELMORA_TEST_RELAY_PRINTER_COM and VELMORA_TEST_CASH_PORT are not "
+                            "set; scripts/wine_tests.sh sets them";
+        }
+        ASSERT_FALSE(manager().installed) << "a PortRelay bridge is installed before the test";
+        work = winetest::tempFolder() + "\\velmora-bridge-" + winetest::uniqueSuffix();
+        parts.workspace = testsupport::ContextParts::workspaceAt(work);
+        auto& files = native.platform().files();
+        ASSERT_TRUE(files.createDirectories(parts.workspace.setupFolder));
+        const std::string package = bridgePackage();
+        ASSERT_FALSE(package.empty()) << "Setup/PortRelay.zip in the installer's payload";
+        ASSERT_TRUE(files.writeFile(parts.workspace.setupFolder + "\\PortRelay.zip", package));
+        ASSERT_TRUE(log.open(work + "\\Velmora Installer.log"));
+        owns = true;
+    }
+
+    void TearDown() override {
+        if (owns) {
+            PortRelayManager bridge(context());
+            if (bridge.installed) {
+                EXPECT_EQ(bridge.uninstall(), 0u) << logText();
+            }
+            log.close();
+            (void)native.platform().files().removeTree(work);
+        }
+    }
+
+    OperationContext context() { return parts.context(native.platform(), log); }
+    PortRelayManager manager() { return PortRelayManager(context()); }
+    std::string logText() {
+        return native.platform().files().readFile(work + "\\Velmora Installer.log").valueOr("");
+    }
+    bool serviceRunning() {
+        PortRelayManager bridge(context());
+        return bridge.openService() && bridge.status.currentState == platform::svc::kStateRunning;
+    }
+
+    platform::NativePlatform native;
+    TLogFile log{native.platform().files(), native.platform().clock(), native.platform().text()};
+    testsupport::ContextParts parts;
+    NoAddresses addresses;
+    std::string printerPort;
+    std::string cashPort;
+    std::string work;
+    bool owns = false;
+};
+
+TEST_F(BridgeInstallWineTest, InstallsTheStandInBridgeAndASecondInstallReplacesIt) {
+    const std::string portNumber = printerPort.substr(3);
+    ASSERT_TRUE(installBridge(context(), portNumber, 0, cashPort, addresses)) << logText();
+    EXPECT_TRUE(parts.sink.hasStatus("Настройка службы устройства"));
+    EXPECT_TRUE(manager().installed);
+    EXPECT_TRUE(serviceRunning());
+    const std::string installDir = bridgeInstallFolder(native.platform());
+    EXPECT_EQ(bridgeSettingsPath(native.platform()), installDir + "\\PortRelay.ini");
+    EXPECT_EQ(readPhysicalPort(native.platform()), printerPort);
+    EXPECT_EQ(readVirtualPortOut(native.platform()), cashPort);
+    EXPECT_EQ(readBridgeKey(native.platform(), "physical_port_baudrate="), "57600");
+
+    // The second stage removes the first bridge completely before it installs again.
+    ASSERT_TRUE(installBridge(context(), portNumber, 1, cashPort, addresses)) << logText();
+    const std::string text = logText();
+    for (const std::string& line :
+         {std::string("Uninstall PortRelay"), std::string("kill process"),
+          "Uninstall PortRelay, Delete " + installDir, std::string("Uninstall PortRelay done")}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_TRUE(serviceRunning());
+    EXPECT_EQ(readBridgeKey(native.platform(), "physical_port_baudrate="), "115200");
+
+    // Uninstalled as the stage does it: service, key and folder gone.
+    PortRelayManager bridge(context());
+    ASSERT_EQ(bridge.uninstall(), 0u) << logText();
+    EXPECT_FALSE(manager().installed);
+    EXPECT_FALSE(manager().openService());
+    EXPECT_FALSE(native.platform().files().exists(installDir));
+}
+
+}  // namespace
