@@ -23,6 +23,7 @@
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/test_context.h"
 #include "tests/wine/wine_test_util.h"
 
 namespace {
@@ -198,7 +199,8 @@ TEST_F(CloudHttps, CabinetRegistrationRowsThroughWinHttp) {
     test.useSerialPorts(serial);
     test.useClock(clock);
     test.useText(text);
-    Device device(test.platform(), &log);
+    testsupport::ContextParts parts;
+    Device device(parts.context(test.platform(), log));
     ASSERT_TRUE(device.ProbePort(com, "COM"));
     const CloudContext cloud{http, settings, log};
 

@@ -2,6 +2,8 @@
 // "-silent" the same wizard without one.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
