@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs VelmoraInstaller.exe under wine in a throw-away prefix, from a fresh current folder, with the
-# virtual printer on COM3 (listed in the serial-port map), and shows what the run left: its exit
+# virtual printer on COM3 (listed in the serial-port map) and a socat pair as the bridge's virtual
+# ports COM10 and COM11, and shows what the run left: its exit
 # status, the work folder's files and the log. Without installer arguments it runs unattended
 # ("-silent").
 # Usage: run_installer.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [installer arguments...]
@@ -18,8 +19,9 @@ export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/velmora-run-XXXXXX)
 rundir=$(mktemp -d /tmp/velmora-cwd-XXXXXX)
 printer_pid=""
+pair_pid=""
 cleanup() {
-  [ -z "$printer_pid" ] || kill "$printer_pid" 2>/dev/null || true
+  for pid in $printer_pid $pair_pid; do kill "$pid" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX" "$rundir"
 }
@@ -37,6 +39,10 @@ echo "--- the virtual printer on COM3"
 printer_pid=$!
 for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
 list_serial_ports COM3
+# The bridge's virtual port pair at the names the installer picks (the first free ones from COM10);
+# the stand-in driver lists them in the serial-port map when the bridge installs.
+make_port_pair COM10 COM11 "$rundir/port_pair.log"
+pair_pid=$PORT_PAIR_PID
 
 echo "--- running $installer $*"
 status=0

@@ -9,6 +9,7 @@
 #include "platform/posix/posix_text.h"
 #include "tests/integration/cloud/cloud_fixture.h"
 #include "tests/support/serial_port_map.h"
+#include "tests/support/test_context.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ public:
         printer.configure([](emulator::PrinterConfig& c) { c = emulator::PrinterConfig(); });
         printer.clearRecords();
         ports.attach("COM3", &printer);
-        device = std::make_unique<Device>(test.platform(), &log);
+        device = std::make_unique<Device>(parts.context(test.platform(), log));
         hooked->after = nullptr;
     }
 
@@ -79,6 +80,7 @@ public:
     platform::PosixText text;
     emulator::VirtualSerialPorts ports{test.clock};
     emulator::VirtualPrinter printer{test.clock, text};
+    testsupport::ContextParts parts;
     std::unique_ptr<Device> device;
     std::unique_ptr<HookedHttp> hooked;
 };

@@ -82,7 +82,7 @@ TEST_F(Validation, ModernWindowsPassesAndItsRecordReachesTheStatistics) {
     test.system.setWow64(true);
     validate();
 
-    EXPECT_EQ(events.all(), (std::vector<std::string>{"step 1", "step 2"}));
+    EXPECT_EQ(events.all(), (std::vector<std::string>{"step 1", "step 2", "validation done"}));
     EXPECT_EQ(run.resultCode(), 0u);
     const auto lines = logLines();
     ASSERT_GE(lines.size(), 2u);
@@ -103,7 +103,8 @@ TEST_F(Validation, WindowsOlderThan2000FailsWithResultOneAndItsErrorPage) {
     test.registry.createKey(HKLM, kRasMan);
     validate();
 
-    EXPECT_EQ(events.all(), (std::vector<std::string>{"step 1", "error 1", "step 3"}));
+    EXPECT_EQ(events.all(),
+              (std::vector<std::string>{"step 1", "error 1", "step 3", "validation done"}));
     EXPECT_EQ(run.resultCode(), 1u);
     EXPECT_FALSE(split(kRasMan)) << "no repair after a failed version check";
 }
@@ -177,7 +178,8 @@ TEST_F(Validation, RepairSkipsKeysThatDoNotOpenAndFailsOnARefusedWrite) {
     EXPECT_EQ(run.resultCode(), 1u);
     EXPECT_TRUE(logHas("Перезапись RemoteAccess"));
     EXPECT_FALSE(logHas("Перезапись RasMan"));
-    EXPECT_EQ(events.all(), (std::vector<std::string>{"step 1", "error 1", "step 3"}));
+    EXPECT_EQ(events.all(),
+              (std::vector<std::string>{"step 1", "error 1", "step 3", "validation done"}));
 }
 
 TEST_F(Validation, WithoutAdministratorRightsBothKeysAreSkippedAndTheValidationPasses) {
@@ -188,7 +190,7 @@ TEST_F(Validation, WithoutAdministratorRightsBothKeysAreSkippedAndTheValidationP
     validate();
     EXPECT_EQ(run.resultCode(), 0u);
     EXPECT_FALSE(split(kRasMan));
-    EXPECT_EQ(events.all(), (std::vector<std::string>{"step 1", "step 2"}));
+    EXPECT_EQ(events.all(), (std::vector<std::string>{"step 1", "step 2", "validation done"}));
 }
 
 }  // namespace
