@@ -11,7 +11,7 @@ constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 // The system DLLs the build delay-loads (platform/CMakeLists.txt) that are not taken from the
 // side-by-side store; comctl32 is, through the manifest.
-constexpr const wchar_t* kDelayLoaded[] = {L"winhttp.dll", L"gdiplus.dll"};
+constexpr const wchar_t* kDelayLoaded[] = {L"winhttp.dll", L"gdiplus.dll", L"bcrypt.dll"};
 
 }  // namespace
 

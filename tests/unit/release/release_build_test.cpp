@@ -69,10 +69,10 @@ TEST_P(ReleaseBuild, IsA32BitWindowsProgramOfItsKind) {
 // (no libstdc++, libgcc, winpthread or zlib DLL beside it).
 TEST_P(ReleaseBuild, LoadsOnlyWindowsOwnDlls) {
     static const std::set<std::string> windowsDlls = {
-        "advapi32.dll", "bcrypt.dll",   "comctl32.dll", "comdlg32.dll", "crypt32.dll",
-        "gdi32.dll",    "gdiplus.dll",  "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
-        "ole32.dll",    "oleaut32.dll", "shell32.dll",  "shlwapi.dll",  "user32.dll",
-        "uxtheme.dll",  "version.dll",  "winhttp.dll",  "ws2_32.dll"};
+        "advapi32.dll", "bcrypt.dll",  "comctl32.dll", "comdlg32.dll", "crypt32.dll",
+        "gdi32.dll",    "gdiplus.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
+        "ntdll.dll",    "ole32.dll",   "oleaut32.dll", "shell32.dll",  "shlwapi.dll",
+        "user32.dll",   "uxtheme.dll", "version.dll",  "winhttp.dll",  "ws2_32.dll"};
     ASSERT_FALSE(image_->imports.empty());
     std::vector<std::string> all = image_->imports;
     all.insert(all.end(), image_->delayImports.begin(), image_->delayImports.end());
@@ -88,14 +88,15 @@ TEST_P(ReleaseBuild, LoadsOnlyWindowsOwnDlls) {
 //
 // The list: the DLLs under HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs on
 // both Windows 7 SP1 and Windows 10 (the key Microsoft's "Dynamic-Link Library Search Order"
-// describes), so that the check holds on every system the installer supports.
+// describes), so that the check holds on every system the installer supports; and ntdll, which
+// Windows maps into every process before it resolves any import, so none can be planted for it.
 TEST_P(ReleaseBuild, ImportTableHoldsOnlyKnownDlls) {
     static const std::set<std::string> knownDlls = {
         "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll",  "gdi32.dll",
         "imagehlp.dll", "imm32.dll",   "kernel32.dll", "msctf.dll",    "msvcrt.dll",
-        "normaliz.dll", "nsi.dll",     "ole32.dll",    "oleaut32.dll", "psapi.dll",
-        "rpcrt4.dll",   "sechost.dll", "setupapi.dll", "shell32.dll",  "shlwapi.dll",
-        "user32.dll",   "wldap32.dll", "ws2_32.dll"};
+        "normaliz.dll", "nsi.dll",     "ntdll.dll",    "ole32.dll",    "oleaut32.dll",
+        "psapi.dll",    "rpcrt4.dll",  "sechost.dll",  "setupapi.dll", "shell32.dll",
+        "shlwapi.dll",  "user32.dll",  "wldap32.dll",  "ws2_32.dll"};
     ASSERT_FALSE(image_->imports.empty());
     for (const std::string& dll : image_->imports) {
         EXPECT_TRUE(knownDlls.count(lower(dll)))
