@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "installer/app/unattended.h"
+#include "installer/cloud/hub_statistics.h"
+#include "tests/fakes/fake_http.h"
 #include "tests/unit/tasks/tasks_fixture.h"
 
 namespace {
@@ -160,6 +162,38 @@ TEST_F(MainWndTest, UnattendedFirstInstallReachesTheResultPageAndPrintsThePort) 
               "schtasks /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR "
               "\"C:\\PortRelay\\Skylet.exe\"");
     EXPECT_TRUE(launches[0].hidden && launches[1].hidden);
+}
+
+TEST_F(MainWndTest, UnattendedWithAHubThatNeverAnswersIsNotHeldUpAndClosesInItsBound) {
+    fakes::FakeHttp hub;
+    hub.hold();  // accepts and never answers
+    test.useHttp(hub);
+    listPorts({});
+    {
+        HubStatistics statistics(test.platform(), parts.settings, log);
+        RunState silentRun(statistics);
+        WindowSink sink(silentRun, log);
+        const OperationContext context(test.platform(), parts.settings, parts.workspace, false, log,
+                                       sink);
+        TMainWnd silentWindow(context, {dispatcher, silentRun, dialogs, dialogs, operations},
+                              switches, false);
+
+        const uint64_t start = clock.monotonicMs();
+        const UnattendedOutcome outcome = runUnattended(silentWindow, dispatcher, silentRun, "");
+        const uint64_t ran = clock.monotonicMs() - start;
+        const auto closed = statistics.close();
+        const uint64_t closing = clock.monotonicMs() - start - ran;
+
+        EXPECT_EQ(outcome.exitCode, 5);
+        EXPECT_TRUE(silentWindow.closed());
+        EXPECT_LT(ran, 1000u) << "a step waited for the hub";
+        EXPECT_GE(closing, parts.settings.statisticsDrainTimeoutMs);
+        EXPECT_LE(closing, parts.settings.statisticsDrainTimeoutMs + 1000u);
+        EXPECT_TRUE(closed.sending);
+        EXPECT_FALSE(closed.dropped.empty()) << "the steps still queued are dropped";
+        EXPECT_EQ(hub.held(), 1u) << "one report at a time";
+        hub.release();  // the report being sent ends, so the sender's thread can be joined
+    }
 }
 
 // --- pages ---
