@@ -130,4 +130,20 @@ TEST(InstallerStartup, UnpacksThePayloadAndWritesTheLogInTheCurrentFolder) {
     SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", nullptr);
 }
 
+// While another installer runs (here: the test holding its mutex), a second one touches nothing:
+// no log, no work folder change; unattended it ends with 16.
+TEST(InstallerStartup, ASecondInstanceTouchesNothingAndEndsWithSixteen) {
+    HANDLE running = CreateMutexW(nullptr, FALSE, L"Global\\VelmoraInstaller.SingleInstance");
+    ASSERT_NE(running, nullptr);
+    platform::Win32Files files;
+    const std::string cwd = winetest::tempFolder() + "\\velmora-second-" + winetest::uniqueSuffix();
+    ASSERT_TRUE(files.createDirectories(cwd));
+
+    EXPECT_EQ(runInstaller(cwd, "-silent"), 16);
+    EXPECT_FALSE(files.exists(cwd + "\\Velmora Installer.log"));
+
+    CloseHandle(running);
+    (void)files.removeTree(cwd);
+}
+
 }  // namespace
