@@ -22,7 +22,6 @@
 
 namespace {
 
-using platform::win32::toWide;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -31,20 +30,7 @@ std::string environment(const char* name) {
 
 // The bridge package out of the payload built into the installer next to the tests.
 std::string bridgePackage() {
-    const std::string exe = winetest::ownFolder() + "\\..\\VelmoraInstaller.exe";
-    HMODULE module = LoadLibraryExW(toWide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) {
-        return {};
-    }
-    std::string bytes;
-    if (HRSRC found = FindResourceW(module, L"INSTALL_PACKAGES", MAKEINTRESOURCEW(10))) {
-        if (HGLOBAL loaded = LoadResource(module, found)) {
-            bytes.assign(static_cast<const char*>(LockResource(loaded)),
-                         SizeofResource(module, found));
-        }
-    }
-    FreeLibrary(module);
-    auto payload = platform::zip::ZipReader::open(std::move(bytes));
+    auto payload = platform::zip::ZipReader::open(winetest::installerPayload());
     if (!payload) {
         return {};
     }

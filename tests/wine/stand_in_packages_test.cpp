@@ -32,7 +32,6 @@
 
 namespace {
 
-using platform::win32::toWide;
 namespace svc = platform::svc;
 
 constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\PortRelay";
@@ -49,23 +48,6 @@ std::string systemFolder() {
     return platform::win32::fromWide(folder);
 }
 
-// The bytes of the payload built into the installer next to the tests.
-std::string installerPayload() {
-    const std::string exe = winetest::ownFolder() + "\\..\\VelmoraInstaller.exe";
-    HMODULE module = LoadLibraryExW(toWide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) {
-        return {};
-    }
-    std::string bytes;
-    if (HRSRC found = FindResourceW(module, L"INSTALL_PACKAGES", MAKEINTRESOURCEW(10))) {
-        if (HGLOBAL loaded = LoadResource(module, found)) {
-            bytes.assign(static_cast<const char*>(LockResource(loaded)),
-                         SizeofResource(module, found));
-        }
-    }
-    FreeLibrary(module);
-    return bytes;
-}
 
 // The script's lines that are "pause" between blanks become "timeout 5".
 std::string withoutPauses(const std::string& script) {
@@ -114,7 +96,7 @@ protected:
     // one, as the installer does.
     void unpack(const std::string& name) { unpackInto(name, folder); }
     void unpackInto(const std::string& name, const std::string& target) {
-        auto payload = platform::zip::ZipReader::open(installerPayload());
+        auto payload = platform::zip::ZipReader::open(winetest::installerPayload());
         ASSERT_TRUE(payload.ok()) << "the installer's payload";
         auto package = payload->read(name);
         ASSERT_TRUE(package.ok()) << name << " in the payload";

@@ -51,4 +51,24 @@ inline bool isFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The payload archive built into the installer next to the tests ("INSTALL_PACKAGES"); empty when
+// it cannot be read.
+inline std::string installerPayload() {
+    const std::string exe = ownFolder() + "\\..\\VelmoraInstaller.exe";
+    HMODULE module =
+        LoadLibraryExW(platform::win32::toWide(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        return {};
+    }
+    std::string bytes;
+    if (HRSRC found = FindResourceW(module, L"INSTALL_PACKAGES", MAKEINTRESOURCEW(10))) {
+        if (HGLOBAL loaded = LoadResource(module, found)) {
+            bytes.assign(static_cast<const char*>(LockResource(loaded)),
+                         SizeofResource(module, found));
+        }
+    }
+    FreeLibrary(module);
+    return bytes;
+}
+
 }  // namespace winetest
