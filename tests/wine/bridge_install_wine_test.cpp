@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "installer/services/agent_update.h"
 #include "installer/services/bridge_install.h"
 #include "installer/services/bridge_places.h"
 #include "installer/services/bridge_settings.h"
+#include "installer/services/jar_version_check.h"
 #include "installer/services/port_relay_manager.h"
 #include "platform/win32/wide.h"
 #include "platform/zip/zip_reader.h"
@@ -22,19 +24,18 @@
 
 namespace {
 
-
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-// The bridge package out of the payload built into the installer next to the tests.
-std::string bridgePackage() {
+// A package out of the payload built into the installer next to the tests ("Setup/NAME").
+std::string payloadPackage(const std::string& name) {
     auto payload = platform::zip::ZipReader::open(winetest::installerPayload());
     if (!payload) {
         return {};
     }
-    auto package = payload->read("Setup/PortRelay.zip");
+    auto package = payload->read("Setup/" + name);
     return package ? std::move(*package) : std::string();
 }
 
@@ -58,9 +59,11 @@ protected:
         parts.workspace = testsupport::ContextParts::workspaceAt(work);
         auto& files = native.platform().files();
         ASSERT_TRUE(files.createDirectories(parts.workspace.setupFolder));
-        const std::string package = bridgePackage();
-        ASSERT_FALSE(package.empty()) << "Setup/PortRelay.zip in the installer's payload";
-        ASSERT_TRUE(files.writeFile(parts.workspace.setupFolder + "\\PortRelay.zip", package));
+        for (const char* name : {"PortRelay.zip", "Skylet.zip"}) {
+            const std::string package = payloadPackage(name);
+            ASSERT_FALSE(package.empty()) << name << " in the installer's payload";
+            ASSERT_TRUE(files.writeFile(parts.workspace.setupFolder + "\\" + name, package));
+        }
         ASSERT_TRUE(log.open(work + "\\Velmora Installer.log"));
         owns = true;
     }
@@ -125,6 +128,22 @@ TEST_F(BridgeInstallWineTest, InstallsTheStandInBridgeAndASecondInstallReplacesI
     EXPECT_FALSE(manager().installed);
     EXPECT_FALSE(manager().openService());
     EXPECT_FALSE(native.platform().files().exists(installDir));
+}
+
+// The agent package unpacked over the installed bridge's service folder: both installed
+// components then declare the shipped versions.
+TEST_F(BridgeInstallWineTest, TheAgentIsUnpackedOverTheServiceFolderAndIsThenCurrent) {
+    ASSERT_TRUE(installBridge(context(), printerPort.substr(3), 0, cashPort, addresses))
+        << logText();
+    EXPECT_TRUE(isJarVersionCurrent(context(), kBridgeJar)) << logText();
+    EXPECT_FALSE(isJarVersionCurrent(context(), kAgentJar)) << "no agent before its update";
+
+    ASSERT_TRUE(updateAgent(context())) << logText();
+    EXPECT_NE(std::find(parts.sink.steps.begin(), parts.sink.steps.end(), 53u),
+              parts.sink.steps.end());
+    EXPECT_TRUE(isJarVersionCurrent(context(), kAgentJar)) << logText();
+    EXPECT_TRUE(
+        native.platform().files().exists(bridgeInstallFolder(native.platform()) + "\\Skylet.exe"));
 }
 
 }  // namespace
