@@ -226,6 +226,8 @@ void TMainWnd::enterConfig() {
         services_.operations.isJarVersionCurrent(context_, kBridgeJar) &&
         services_.operations.isJarVersionCurrent(context_, kAgentJar)) {
         services_.run.reportStep(StepCode::NothingToUpdate);
+        nothingToUpdate = true;
+        form.LabelComPort.text = readVirtualPortOut(context_.platform());
         form.LabelConfigInfo.text =
             "У вас установлено последнее программное обеспечение. Обновление не требуется.";
         form.BtnCancel.visible = false;
@@ -376,6 +378,9 @@ bool TMainWnd::FormCloseQuery() {
 
 void TMainWnd::FormClose() {
     services_.run.reportStep(StepCode::Exit);
+    if (finishStatistics) {
+        finishStatistics();
+    }
     TLogFile& log = context_.log();
     if (log.isOpen()) {
         log.writeClosingBanner();

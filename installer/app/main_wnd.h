@@ -48,6 +48,9 @@ public:
     bool agentWasRunning = false;
     bool agentConfirmed = false;
     bool resultShown = false;
+    // The configuration page found firmware, bridge and agent current: nothing was installed, and
+    // LabelComPort holds the installed bridge's port for the cash software.
+    bool nothingToUpdate = false;
 
     // --- handlers (also set on the form's controls) ---
     void AppTabsChange();
@@ -86,6 +89,10 @@ public:
     // The error page's upload of the log, set by the cloud side: the support code, or none when
     // anything failed. Unset, nothing is sent.
     std::function<std::optional<std::string>()> sendLogToSupport;
+
+    // Run at closing after the last step's report and before the log's closing banner, set by the
+    // cloud side: the reports still queued get their bounded time, and what is dropped is logged.
+    std::function<void()> finishStatistics;
 
     // The wizard's full path of the agent, "<drive root>PortRelay\Skylet.exe".
     std::string agentPath() const;

@@ -7,11 +7,16 @@ void UnattendedDialogs::showModal(TPickerDlg& dialog) {
 
 namespace {
 
-std::string summaryOf(const TMainWnd& window, int32_t exitCode) {
+std::string summaryOf(const TMainWnd& window, int32_t exitCode, bool notRegistered) {
     const std::string code = " (код выхода " + std::to_string(exitCode) + ")";
+    const std::string cabinet = notRegistered ? "; принтер не зарегистрирован в Кабинете" : "";
     if (window.resultShown) {
         return "Velmora Installer: установка завершена, порт для кассовой программы: " +
-               window.form.LabelComPort.text + code;
+               window.form.LabelComPort.text + cabinet + code;
+    }
+    if (window.nothingToUpdate) {
+        return "Velmora Installer: обновление не требуется, порт для кассовой программы: " +
+               window.form.LabelComPort.text + cabinet + code;
     }
     const std::string reason =
         window.page() == Page::TabError ? window.form.ErrorTitle.text : "установка не завершена";
@@ -24,6 +29,7 @@ UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, R
                                 const std::string& email) {
     window.create();
     bool registrationTried = false;
+    bool notRegistered = false;
     int stalls = 0;
     while (!window.closed()) {
         // A running task reports through this thread; its Done moves the wizard on.
@@ -57,16 +63,23 @@ UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, R
                     window.exitActions();
                     window.form.closeRequested = true;
                 } else {
-                    window.form.EditEmail.text = email;
-                    window.form.CheckBoxAgree.checked = true;
-                    window.BtnNextClick();
+                    window.BtnNextClick();  // "ДАЛЕЕ" to the cabinet
                 }
                 break;
             case Page::TabCabinet:
                 if (registrationTried || email.empty()) {
+                    // Still here after the attempt: the cabinet refused (its message is logged as
+                    // the question answered) or the Tillo question was answered "НЕТ". The admin
+                    // asked for a registration: the status says so.
+                    if (registrationTried && !notRegistered) {
+                        notRegistered = true;
+                        run.foldExitValue(ExitCode::kCabinetNotRegistered);
+                    }
                     window.BtnCancelClick();  // "ЗАВЕРШИТЬ УСТАНОВКУ"
                 } else {
                     registrationTried = true;
+                    window.form.EditEmail.text = email;
+                    window.form.CheckBoxAgree.checked = true;
                     window.form.BtnNext.enabled = true;
                     window.BtnNextClick();
                 }
@@ -84,5 +97,5 @@ UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, R
         }
     }
     const int32_t exitCode = run.exitCode();
-    return {exitCode, summaryOf(window, exitCode)};
+    return {exitCode, summaryOf(window, exitCode, notRegistered)};
 }

@@ -26,11 +26,15 @@ public:
         {7, 5},
     }};
     static constexpr int32_t kOtherValue = 255;
+    // Folded in by an unattended run asked to register the printer in the cabinet ("-email") when
+    // the registration did not happen; no result code maps to it.
+    static constexpr int32_t kCabinetNotRegistered = 8;
 
     // The exit-code value of a window result code.
     static int32_t mapResultCode(uint32_t resultCode);
 
     void fold(uint32_t resultCode) { value_ |= mapResultCode(resultCode); }
+    void foldValue(int32_t value) { value_ |= value; }
     int32_t value() const { return value_; }
 
 private:

@@ -32,6 +32,11 @@ int32_t RunState::exitCode() const {
     return exitCode_.value();
 }
 
+void RunState::foldExitValue(int32_t value) {
+    std::lock_guard lock(mutex_);
+    exitCode_.foldValue(value);
+}
+
 void RunState::recordOs(const osInfo_t& os) {
     std::lock_guard lock(mutex_);
     statistics_.os = os;

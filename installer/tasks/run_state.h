@@ -32,6 +32,8 @@ public:
     void setResult(ResultCode result) { setResultCode(code(result)); }
     uint32_t lastStep() const;
     int32_t exitCode() const;
+    // Folds an exit-code value of no result code into the exit code; the next report carries it.
+    void foldExitValue(int32_t value);
 
     // False from a task's launch until its Finish has run on the window's thread; the window
     // refuses to close while it is false.

@@ -86,8 +86,9 @@ int run() {
     const OperationContext context(platform, settings, workspace, state.switches.devMode, log,
                                    sink);
     SystemInstallOperations operations;
-    // The cabinet registration and the log upload of the window's pages.
+    // The statistics' close, the cabinet registration and the log upload of the window's pages.
     const auto connectCloud = [&](TMainWnd& window) {
+        window.finishStatistics = [&] { (void)statistics.close(); };
         window.registerInCabinet = [&](Device& device, const std::string& email) {
             return cabinetMessage(
                 ::registerInCabinet(CloudContext{platform.http(), settings, log}, device, email));
@@ -105,7 +106,7 @@ int run() {
         connectCloud(window);
         const UnattendedOutcome outcome =
             runUnattended(window, dispatcher, run, state.switches.email);
-        statistics.close();
+        (void)statistics.close();  // a no-op once the window has closed
         writeConsoleLine(outcome.summary);
         return outcome.exitCode;
     }
@@ -130,7 +131,7 @@ int run() {
     view.refresh();
     view.show();
     view.runMessageLoop();
-    statistics.close();
+    (void)statistics.close();  // a no-op once the window has closed
     return run.exitCode();
 }
 

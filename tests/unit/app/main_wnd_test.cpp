@@ -61,7 +61,7 @@ protected:
 
     std::vector<std::string> steps() const { return events.starting("step "); }
 
-    static std::vector<std::string> stepList(std::initializer_list<int> codes) {
+    static std::vector<std::string> stepList(const std::vector<int>& codes) {
         std::vector<std::string> list;
         for (int code : codes) {
             list.push_back("step " + std::to_string(code));
@@ -116,7 +116,48 @@ TEST_F(MainWndTest, UnattendedWithEverythingCurrentStopsAtTheConfigurationPage) 
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(steps(), stepList({0, 1, 2, 4, 5, 50, 41}));
     EXPECT_FALSE(events.has("updateAgent"));
+    EXPECT_EQ(outcome.summary,
+              "Velmora Installer: обновление не требуется, порт для кассовой программы: COM11 (код "
+              "выхода 0)");
 }
+
+// "-email": the printer is registered after the configuration page; a registration that does not
+// happen adds 8 to the status and the console line says so.
+struct CabinetCase {
+    const char* answer;
+    int32_t exitCode;
+    std::vector<int> steps;
+};
+
+class UnattendedCabinetTest : public MainWndTest,
+                              public testing::WithParamInterface<CabinetCase> {};
+
+TEST_P(UnattendedCabinetTest, RegistrationOutcomeIsInTheExitStatus) {
+    const CabinetCase& c = GetParam();
+    installBridge("virtual_port_out=COM11\r\nfr_connection_type=COM\r\nphysical_port=COM3\r\n");
+    currentPrinter("COM11");
+    operations.bridgeCurrent = true;
+    operations.agentCurrent = true;
+    std::vector<std::string> emails;
+    window().registerInCabinet = [&](Device&, const std::string& email) {
+        emails.push_back(email);
+        return std::string(c.answer);
+    };
+
+    const UnattendedOutcome outcome = runUnattended(window(), dispatcher, run, "admin@example.org");
+
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(steps(), stepList(c.steps));
+    EXPECT_EQ(emails, std::vector<std::string>{"admin@example.org"}) << "one attempt";
+    EXPECT_EQ(outcome.summary.find("не зарегистрирован") != std::string::npos, c.exitCode != 0)
+        << outcome.summary;
+    EXPECT_TRUE(window().closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnattendedCabinetTest,
+    testing::Values(CabinetCase{"OK", 0, {0, 1, 2, 4, 5, 50, 34, 36, 41}},
+                    CabinetCase{"Ошибка подключения к серверу.", 8, {0, 1, 2, 4, 5, 50, 34, 41}}));
 
 TEST_F(MainWndTest, UnattendedBridgeFailureEndsWithThree) {
     listPorts({{"\\Device\\Serial0", "COM3"}});
@@ -178,11 +219,18 @@ TEST_F(MainWndTest, UnattendedWithAHubThatNeverAnswersIsNotHeldUpAndClosesInItsB
         TMainWnd silentWindow(context, {dispatcher, silentRun, dialogs, dialogs, operations},
                               switches, false);
 
+        // The window closes the statistics after its last step, before the log's closing banner.
+        StatisticsQueue::CloseOutcome closed;
+        uint64_t closingStarted = 0;
+        silentWindow.finishStatistics = [&] {
+            closingStarted = clock.monotonicMs();
+            closed = statistics.close();
+        };
+
         const uint64_t start = clock.monotonicMs();
         const UnattendedOutcome outcome = runUnattended(silentWindow, dispatcher, silentRun, "");
-        const uint64_t ran = clock.monotonicMs() - start;
-        const auto closed = statistics.close();
-        const uint64_t closing = clock.monotonicMs() - start - ran;
+        const uint64_t ran = closingStarted - start;
+        const uint64_t closing = clock.monotonicMs() - closingStarted;
 
         EXPECT_EQ(outcome.exitCode, 5);
         EXPECT_TRUE(silentWindow.closed());
@@ -190,8 +238,19 @@ TEST_F(MainWndTest, UnattendedWithAHubThatNeverAnswersIsNotHeldUpAndClosesInItsB
         EXPECT_GE(closing, parts.settings.statisticsDrainTimeoutMs);
         EXPECT_LE(closing, parts.settings.statisticsDrainTimeoutMs + 1000u);
         EXPECT_TRUE(closed.sending);
-        EXPECT_FALSE(closed.dropped.empty()) << "the steps still queued are dropped";
+        ASSERT_FALSE(closed.dropped.empty()) << "the steps still queued are dropped";
         EXPECT_EQ(hub.held(), 1u) << "one report at a time";
+        // Each dropped report is logged, and the log still takes it: the banner comes after.
+        const std::vector<std::string> lines = logLines();
+        const auto dropped = std::find(
+            lines.begin(), lines.end(),
+            "send stat dropped at closing: step " + std::to_string(closed.dropped.back()));
+        ASSERT_NE(dropped, lines.end());
+        EXPECT_NE(std::find_if(dropped, lines.end(),
+                               [](const std::string& line) {
+                                   return line.find("CLOSE APPLICATION") != std::string::npos;
+                               }),
+                  lines.end());
         hub.release();  // the report being sent ends, so the sender's thread can be joined
     }
 }
