@@ -21,25 +21,3 @@ std::optional<uint32_t> bridgeSpeedOfIndex(uint32_t speedIndex) {
     }
     return kSpeeds[speedIndex];
 }
-
-std::optional<std::string> serviceFolderOfImagePath(const std::string& imagePath) {
-    constexpr size_t kMaxPath = 260;
-    std::string path = imagePath;
-    const size_t slash = path.find('/');
-    if (slash != std::string::npos) {
-        path.resize(slash == 0 ? 0 : slash - 1);
-    }
-    if (path.empty() || path.size() >= kMaxPath) {
-        return std::nullopt;
-    }
-    for (unsigned char c : path) {
-        if (c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == '?' || c == '*') {
-            return std::nullopt;
-        }
-    }
-    const size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos || separator == 0) {
-        return std::nullopt;
-    }
-    return path.substr(0, separator);
-}

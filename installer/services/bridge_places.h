@@ -16,10 +16,3 @@ std::string bridgeCommandInterpreter(const platform::Platform& platform);
 
 // The printer's speed for its speed index: 0 57600, 1 115200, 2 38400, 3 19200; none beyond.
 std::optional<uint32_t> bridgeSpeedOfIndex(uint32_t speedIndex);
-
-// The service folder of a registered "ImagePath": the arguments cut off from the blank before the
-// first "/", then the folder part of what is left (without its last separator). None when that
-// leaves no usable folder: an empty path or folder, one of 260 characters or more, or one that
-// holds characters a Windows path may not hold (a quotation mark, < > | ? * or a control
-// character).
-std::optional<std::string> serviceFolderOfImagePath(const std::string& imagePath);

@@ -4,6 +4,7 @@
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/process_running.h"
 #include "installer/services/run_process.h"
+#include "installer/services/service_folder.h"
 #include "installer/services/uninstall_script.h"
 
 namespace {
@@ -77,7 +78,7 @@ uint32_t PortRelayManager::uninstall() {
         keyOpened = true;
         if (auto imagePath = key.value()->readValue("ImagePath");
             imagePath && imagePath->isString()) {
-            serviceFolder = serviceFolderOfImagePath(imagePath->text());
+            serviceFolder = serviceFolderOf(imagePath->text());
         }
     }
     if (serviceFolder) {

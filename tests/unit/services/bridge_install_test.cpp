@@ -10,6 +10,7 @@
 #include "installer/services/bridge_places.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/process_running.h"
+#include "installer/services/service_folder.h"
 #include "installer/services/uninstall_script.h"
 #include "platform/zip/zip_writer.h"
 #include "tests/fakes/fake_platform.h"
@@ -243,7 +244,7 @@ TEST_F(BridgeInstallTest, TheServiceFolderComesFromImagePath) {
         {"C:\\Port|Relay\\x.exe", std::nullopt},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(serviceFolderOfImagePath(row.imagePath), row.folder) << row.imagePath;
+        EXPECT_EQ(serviceFolderOf(row.imagePath), row.folder) << row.imagePath;
     }
 }
 
