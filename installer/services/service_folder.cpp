@@ -32,6 +32,13 @@ std::optional<std::string> serviceFolderOf(const std::string& imagePath) {
         return std::nullopt;
     }
     std::string folder = path.substr(0, separator);
+    // A doubled separator before the file name leaves no separator at the folder's end.
+    while (!folder.empty() && folder.back() == '\\') {
+        folder.pop_back();
+    }
+    if (folder.empty()) {
+        return std::nullopt;
+    }
     if (folder.size() == 2 && folder[1] == ':') {
         folder += '\\';
     }
