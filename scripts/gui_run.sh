@@ -12,8 +12,9 @@
 # page); --printer-version gives the printer's firmware version (default 565.1.0, current: nothing
 # to flash); --no-printer leaves COM3 without a printer, so the search ends on the error page.
 # SHOTS_DIR receives the screenshots (NN-page.png, error.png), installer.log, printer.log and
-# driver.log. Exit status: wizard_driver's (the installer's, or 70 and above for a failure of the
-# driver's own); 2 for a usage error, 3 when the stage could not be set up.
+# driver.log. VELMORA_GUI_TIMEOUT bounds the run in seconds (default 600, at least 30).
+# Exit status: wizard_driver's (the installer's, or 70 and above for a failure of the driver's
+# own); 2 for a usage error, 3 when the stage could not be set up.
 set -uo pipefail
 
 usage() {
@@ -102,7 +103,8 @@ if [ -z "${DISPLAY:-}" ]; then
         cat "$rundir/xvfb.log" >&2
         exit 3
     fi
-    export DISPLAY=":$(head -n1 "$rundir/display")"
+    DISPLAY=":$(head -n1 "$rundir/display")"
+    export DISPLAY
     echo "gui_run.sh: Xvfb on $DISPLAY"
 fi
 unset WAYLAND_DISPLAY
@@ -138,11 +140,14 @@ export VELMORA_TEST_HARNESS=1 VELMORA_NET_LOCAL_ADDRESS=127.0.0.1
 export VELMORA_HUB_URL=https://127.0.0.1:9 VELMORA_CABINET_URL=https://127.0.0.1:9
 export VELMORA_HTTP_CONNECT_TIMEOUT_MS=2000
 
+# The driver's own deadline ends before the outer one, so that it can say what it waited for.
+gui_timeout=${VELMORA_GUI_TIMEOUT:-600}
+[[ "$gui_timeout" =~ ^[0-9]+$ ]] && [ "$gui_timeout" -ge 30 ] || gui_timeout=30
 echo "gui_run.sh: driving $installer up to the $until_page page; screenshots in $shots"
 (cd "$rundir" &&
-    timeout --kill-after=15 "${VELMORA_GUI_TIMEOUT:-600}" "$WINE" "$driver" \
+    timeout --kill-after=15 "$gui_timeout" "$WINE" "$driver" \
         --installer "$(windows_path "$installer")" --shots "$(windows_path "$shots")" \
-        --until "$until_page" --timeout-s "$((${VELMORA_GUI_TIMEOUT:-600} - 20))") \
+        --until "$until_page" --timeout-s "$((gui_timeout - 20))") \
     > >(tee "$shots/driver.log") 2>&1
 status=$?
 sleep 0.2  # tee has written the last lines
