@@ -119,11 +119,16 @@ timeout 120 wineserver -w >/dev/null 2>&1
 wineserver -p60 >/dev/null 2>&1
 
 if [ "$with_printer" = 1 ]; then
-    major=${printer_version%%.*}
-    # The loader boots the shipped image of the printer's family after a flash.
-    if [ "$major" -ge 600 ]; then flashed=665.4.32; else flashed=565.1.0; fi
-    "$printer_runner" --link "$WINEPREFIX/dosdevices/com3" --model 8 --version "$printer_version" \
-        --loader --loader-flashed-version "$flashed" </dev/null >"$rundir/printer.log" 2>&1 &
+    # The family goes with the firmware's major version: 6xx an OSTRA (model 3, loader type 5),
+    # otherwise a Zentor (model 8, loader type 4). After a flash the loader boots the version of
+    # the image the installer ships for the family.
+    if [ "${printer_version%%.*}" -ge 600 ]; then
+        family=(--model 3 --loader-type 5 --loader-flashed-version 665.4.32)
+    else
+        family=(--model 8 --loader-type 4 --loader-flashed-version 565.1.0)
+    fi
+    "$printer_runner" --link "$WINEPREFIX/dosdevices/com3" --version "$printer_version" \
+        --loader "${family[@]}" </dev/null >"$rundir/printer.log" 2>&1 &
     printer_pid=$!
     for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
     if [ ! -L "$WINEPREFIX/dosdevices/com3" ]; then

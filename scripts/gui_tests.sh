@@ -6,7 +6,8 @@
 #
 # Three runs, each must end as stated and leave non-blank screenshots:
 #   config   up to the configuration page, then closed: exit 0; begin, config
-#   result   through the install and check to the result page, then closed: exit 0; begin,
+#   result   a printer of older firmware, flashed on the way through the install and check to
+#            the result page, then closed: exit 0; begin,
 #            config, install or check, finish
 #   error    no printer on COM3: the search ends on the error page, "ЗАВЕРШИТЬ": exit 5
 #            (printer not found); begin, error
@@ -52,7 +53,7 @@ check_run() {
 "$here/gui_run.sh" "$win_dir" "$native_dir" "$out/config" --until config
 check_run config 0 $? '01-begin.png' '*-config.png'
 
-"$here/gui_run.sh" "$win_dir" "$native_dir" "$out/result" --until result
+"$here/gui_run.sh" "$win_dir" "$native_dir" "$out/result" --until result --printer-version 565.0.9
 check_run result 0 $? '01-begin.png' '*-config.png' '*-finish.png'
 
 "$here/gui_run.sh" "$win_dir" "$native_dir" "$out/error" --no-printer
