@@ -7,8 +7,7 @@
 # Three runs, each must end as stated and leave non-blank screenshots:
 #   config   up to the configuration page, then closed: exit 0; begin, config
 #   result   a printer of older firmware, flashed on the way through the install and check to
-#            the result page, then closed: exit 0; begin,
-#            config, install or check, finish
+#            the result page, then closed: exit 0; begin, config, finish
 #   error    no printer on COM3: the search ends on the error page, "ЗАВЕРШИТЬ": exit 5
 #            (printer not found); begin, error
 # The screenshots and logs stay in SHOTS_DIR/<run>/ (default: a new folder under /tmp, named on
