@@ -202,6 +202,7 @@ private:
     std::optional<Failure> shoot(HWND window, const std::string& name, std::string& file);
     std::optional<Failure> press(const std::string& page, HWND button);
     std::optional<Failure> closeAndWait(const std::string& page, int& status);
+    int endRun(const std::string& page);
     int fail(const Failure& failure);
 
     Options options_;
@@ -475,6 +476,44 @@ int Driver::fail(const Failure& failure) {
     return failure.status;
 }
 
+// The run's last page: the result page (or, with everything current, the cabinet page that
+// follows the configuration page), closed like a user closes the window, or the error page, left
+// with its "ЗАВЕРШИТЬ".
+int Driver::endRun(const std::string& page) {
+    // The cabinet page's connect button waits for the agreement: it only has to show.
+    if (auto failure = awaitSettled(page, page != "cabinet")) {
+        return fail(*failure);
+    }
+    std::string file;
+    if (auto failure = shoot(window_, page, file)) {
+        return fail(*failure);
+    }
+    int status = 0;
+    if (page != "error") {
+        say("page " + page + ": screenshot " + file);
+        if (auto failure = closeAndWait(page, status)) {
+            return fail(*failure);
+        }
+        return status;
+    }
+    HWND button = defaultButton();
+    say("page error: screenshot " + file + ", pressing " + utf8(windowText(button)));
+    if (auto failure = press(page, button)) {
+        return fail(*failure);
+    }
+    while (tick()) {
+        if (expired()) {
+            return fail({kDeadline, "the installer did not end after its error page"});
+        }
+        if (auto failure = answerQuestions()) {
+            return fail(*failure);
+        }
+    }
+    status = static_cast<int>(exitStatus().value_or(0));
+    say("installer ended with status " + std::to_string(status));
+    return status;
+}
+
 int Driver::run() {
     deadline_ = GetTickCount() + options_.timeoutMs;
     CreateDirectoryW(options_.shots.c_str(), nullptr);
@@ -519,41 +558,9 @@ int Driver::run() {
         return fail(*failure);
     }
     for (;;) {
-        int status = 0;
         std::string file;
         if (page == "error" || page == "finish" || page == "cabinet") {
-            // The run's end: the result page (or, with everything current, the cabinet page that
-            // follows the configuration page), or the error page, closed with its finish button.
-            if (auto failure = awaitSettled(page, page == "error")) {
-                return fail(*failure);
-            }
-            HWND window = window_;
-            if (auto failure = shoot(window, page, file)) {
-                return fail(*failure);
-            }
-            if (page == "error") {
-                HWND button = defaultButton();
-                say("page error: screenshot " + file + ", pressing " + utf8(windowText(button)));
-                if (auto failure = press(page, button)) {
-                    return fail(*failure);
-                }
-                while (!expired() && tick()) {
-                    if (auto failure = answerQuestions()) {
-                        return fail(*failure);
-                    }
-                }
-                if (expired()) {
-                    return fail({kDeadline, "the installer did not end after \"ЗАВЕРШИТЬ\""});
-                }
-                status = static_cast<int>(exitStatus().value_or(0));
-                say("installer ended with status " + std::to_string(status));
-                return status;
-            }
-            say("page " + page + ": screenshot " + file);
-            if (auto failure = closeAndWait(page, status)) {
-                return fail(*failure);
-            }
-            return status;
+            return endRun(page);
         }
         const Step* step = nullptr;
         for (const Step& candidate : steps) {
@@ -585,6 +592,7 @@ int Driver::run() {
             HWND button = defaultButton();
             if (page == "config" && options_.untilConfig) {
                 say("page config: screenshot " + file + " (the run stops here)");
+                int status = 0;
                 if (auto failure = closeAndWait(page, status)) {
                     return fail(*failure);
                 }
@@ -621,6 +629,8 @@ int wmain(int argc, wchar_t** argv) {
             "[--timeout-s N] [-- installer arguments...]");
         return kUsage;
     }
+    // Window places and screenshots in the installer's own pixels, which is DPI aware.
+    SetProcessDPIAware();
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
