@@ -11,8 +11,8 @@
 # --until config stops after the configuration page (default: through the install to the result
 # page); --printer-version gives the printer's firmware version (default 565.1.0, current: nothing
 # to flash); --no-printer leaves COM3 without a printer, so the search ends on the error page.
-# SHOTS_DIR receives the screenshots (NN-page.png, error.png), installer.log, printer.log and
-# driver.log. VELMORA_GUI_TIMEOUT bounds the run in seconds (default 600, at least 30).
+# SHOTS_DIR receives the screenshots (NN-page.png, error.png), installer.log, printer.log (every
+# request the printer answered, the printed settings among them) and driver.log. VELMORA_GUI_TIMEOUT bounds the run in seconds (default 600, at least 30).
 # Exit status: wizard_driver's (the installer's, or 70 and above for a failure of the driver's
 # own); 2 for a usage error, 3 when the stage could not be set up.
 set -uo pipefail
@@ -128,7 +128,7 @@ if [ "$with_printer" = 1 ]; then
         family=(--model 8 --loader-type 4 --loader-flashed-version 565.1.0)
     fi
     "$printer_runner" --link "$WINEPREFIX/dosdevices/com3" --version "$printer_version" \
-        --loader "${family[@]}" </dev/null >"$rundir/printer.log" 2>&1 &
+        --loader "${family[@]}" --verbose </dev/null >"$rundir/printer.log" 2>&1 &
     printer_pid=$!
     for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
     if [ ! -L "$WINEPREFIX/dosdevices/com3" ]; then
