@@ -3,7 +3,8 @@
 # screenshot of every page: a throw-away wine prefix, Xvfb on a free display when no DISPLAY is
 # set, the virtual printer on COM3 (listed in the serial-port map) and a socat pair as the bridge's
 # virtual ports COM10 and COM11. The hub and the cabinet point at a closed port on loopback, so no
-# traffic leaves 127.0.0.0/8.
+# traffic leaves 127.0.0.0/8. On a real display the screenshots show what the screen shows: leave
+# the window uncovered while it runs.
 #
 #   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR [--until config|result]
 #                      [--printer-version A.B.C] [--no-printer]
