@@ -664,8 +664,16 @@ void MainView::paintPicture(HDC dc, const std::wstring& file, const RECT& rect) 
     const int h = static_cast<int>(image.GetHeight() * scale);
     Gdiplus::Graphics graphics(dc);
     graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-    graphics.DrawImage(&image, rect.left + (rect.right - rect.left - w) / 2,
-                       rect.top + (rect.bottom - rect.top - h) / 2, w, h);
+    graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    // Mirrored beyond its edges for the filter, so the right and bottom edges stay sharp instead
+    // of fading into a grey seam.
+    Gdiplus::ImageAttributes edges;
+    edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    graphics.DrawImage(&image,
+                       Gdiplus::Rect(rect.left + (rect.right - rect.left - w) / 2,
+                                     rect.top + (rect.bottom - rect.top - h) / 2, w, h),
+                       0, 0, static_cast<INT>(image.GetWidth()),
+                       static_cast<INT>(image.GetHeight()), Gdiplus::UnitPixel, &edges);
 }
 
 void MainView::paint(HDC dc) {

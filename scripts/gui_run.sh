@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Runs the installer's window under wine and clicks through it with wizard_driver.exe, keeping a
+# screenshot of every page: a throw-away wine prefix, Xvfb on a free display when no DISPLAY is
+# set, the virtual printer on COM3 (listed in the serial-port map) and a socat pair as the bridge's
+# virtual ports COM10 and COM11. The hub and the cabinet point at a closed port on loopback, so no
+# traffic leaves 127.0.0.0/8. On a real display the screenshots show what the screen shows: leave
+# the window uncovered while it runs.
+#
+#   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR [--until config|result]
+#                      [--printer-version A.B.C] [--no-printer]
+#
+# --until config stops after the configuration page (default: through the install to the result
+# page); --printer-version gives the printer's firmware version (default 565.1.0, current: nothing
+# to flash); --no-printer leaves COM3 without a printer, so the search ends on the error page.
+# SHOTS_DIR receives the screenshots (NN-page.png, error.png), installer.log, printer.log (every
+# request the printer answered, the printed settings among them) and driver.log. VELMORA_GUI_TIMEOUT bounds the run in seconds (default 600, at least 30).
+# Exit status: wizard_driver's (the installer's, or 70 and above for a failure of the driver's
+# own); 2 for a usage error, 3 when the stage could not be set up.
+set -uo pipefail
+
+usage() {
+    echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR [--until config|result]" \
+        "[--printer-version A.B.C] [--no-printer]" >&2
+    exit 2
+}
+[ $# -ge 3 ] || usage
+win_dir=$(realpath "$1")
+native_dir=$(realpath "$2")
+mkdir -p "$3" || exit 3
+shots=$(realpath "$3")
+shift 3
+until_page=result
+printer_version=565.1.0
+with_printer=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --until) [ $# -ge 2 ] || usage; until_page=$2; shift 2 ;;
+        --printer-version) [ $# -ge 2 ] || usage; printer_version=$2; shift 2 ;;
+        --no-printer) with_printer=0; shift ;;
+        *) usage ;;
+    esac
+done
+case "$until_page" in config | result) ;; *) usage ;; esac
+[[ "$printer_version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || usage
+
+installer="$win_dir/VelmoraInstaller.exe"
+driver="$win_dir/tests/wizard_driver.exe"
+printer_runner="$native_dir/emulator/virtual_printer_runner"
+for needed in "$installer" "$driver" "$printer_runner"; do
+    if [ ! -f "$needed" ]; then
+        echo "gui_run.sh: missing $needed (build it first)" >&2
+        exit 3
+    fi
+done
+for tool in Xvfb socat; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "gui_run.sh: $tool is missing (scripts/setup.sh installs it)" >&2
+        exit 3
+    fi
+done
+
+. "$(dirname "$0")/wine_env.sh"
+. "$(dirname "$0")/virtual_ports.sh"
+use_wine_for "$win_dir"
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui.XXXXXX")
+rundir="$WINEPREFIX/run"
+mkdir -p "$rundir"
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
+xvfb_pid=""
+printer_pid=""
+pair_pid=""
+cleanup() {
+    for pid in $printer_pid $pair_pid; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    timeout 30 wineserver -k >/dev/null 2>&1
+    timeout 30 wineserver -w >/dev/null 2>&1
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A Windows path of this machine's file for wine (its Z: drive is /).
+windows_path() {
+    local path=$1
+    echo "Z:${path//\//\\}"
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+    # Xvfb picks a free display itself and writes its number to the descriptor.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$rundir/display" \
+        >"$rundir/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$rundir/display" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$rundir/display" ]; then
+        echo "gui_run.sh: Xvfb did not start:" >&2
+        cat "$rundir/xvfb.log" >&2
+        exit 3
+    fi
+    DISPLAY=":$(head -n1 "$rundir/display")"
+    export DISPLAY
+    echo "gui_run.sh: Xvfb on $DISPLAY"
+fi
+unset WAYLAND_DISPLAY
+
+echo "gui_run.sh: preparing wine prefix $WINEPREFIX"
+if ! timeout 300 "$WINE" wineboot -i >/dev/null 2>&1; then
+    echo "gui_run.sh: wineboot failed or timed out" >&2
+    exit 3
+fi
+timeout 120 wineserver -w >/dev/null 2>&1
+# A server started here keeps running between the programs, so the serial-port map stays.
+wineserver -p60 >/dev/null 2>&1
+
+if [ "$with_printer" = 1 ]; then
+    # The family goes with the firmware's major version: 6xx an OSTRA (model 3, loader type 5),
+    # otherwise a Zentor (model 8, loader type 4). After a flash the loader boots the version of
+    # the image the installer ships for the family.
+    if [ "${printer_version%%.*}" -ge 600 ]; then
+        family=(--model 3 --loader-type 5 --loader-flashed-version 665.4.32)
+    else
+        family=(--model 8 --loader-type 4 --loader-flashed-version 565.1.0)
+    fi
+    "$printer_runner" --link "$WINEPREFIX/dosdevices/com3" --version "$printer_version" \
+        --loader "${family[@]}" --verbose </dev/null >"$rundir/printer.log" 2>&1 &
+    printer_pid=$!
+    for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
+    if [ ! -L "$WINEPREFIX/dosdevices/com3" ]; then
+        echo "gui_run.sh: the virtual printer did not start:" >&2
+        cat "$rundir/printer.log" >&2
+        exit 3
+    fi
+fi
+list_serial_ports COM3 || exit 3
+make_port_pair COM10 COM11 "$rundir/port_pair.log" || exit 3
+pair_pid=$PORT_PAIR_PID
+
+export VELMORA_TEST_HARNESS=1 VELMORA_NET_LOCAL_ADDRESS=127.0.0.1
+export VELMORA_HUB_URL=https://127.0.0.1:9 VELMORA_CABINET_URL=https://127.0.0.1:9
+export VELMORA_HTTP_CONNECT_TIMEOUT_MS=2000
+
+# The driver's own deadline ends before the outer one, so that it can say what it waited for.
+gui_timeout=${VELMORA_GUI_TIMEOUT:-600}
+[[ "$gui_timeout" =~ ^[0-9]+$ ]] && [ "$gui_timeout" -ge 30 ] || gui_timeout=30
+echo "gui_run.sh: driving $installer up to the $until_page page; screenshots in $shots"
+(cd "$rundir" &&
+    timeout --kill-after=15 "$gui_timeout" "$WINE" "$driver" \
+        --installer "$(windows_path "$installer")" --shots "$(windows_path "$shots")" \
+        --until "$until_page" --timeout-s "$((gui_timeout - 20))") \
+    > >(tee "$shots/driver.log") 2>&1
+status=$?
+sleep 0.2  # tee has written the last lines
+cp "$rundir/Velmora Installer.log" "$shots/installer.log" 2>/dev/null ||
+    echo "gui_run.sh: the installer left no log" >&2
+[ -f "$rundir/printer.log" ] && cp "$rundir/printer.log" "$shots/printer.log"
+echo "gui_run.sh: wizard_driver ended with status $status; screenshots and logs in $shots"
+exit "$status"
