@@ -103,7 +103,8 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     std::vector<std::string> args{
         "--speed",       "115200",       "--loader-nak", "3:2",       "--loader-restart", "ABCDE",
         "--loader-usb",  "--loader-can", "0x10",         "--verbose", "--loader-type",    "7",
-        "--loader-dump", "flash.bin"};
+        "--loader-dump", "flash.bin",    "--loader-link", "/p/com4",  "--loader-silent-after-block",
+        "120"};
     LoaderRunnerOptions options;
     std::string error;
     ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
@@ -115,6 +116,8 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     EXPECT_EQ(options.config.faults.canBlock, 16u);
     EXPECT_EQ(options.config.deviceType, 7);
     EXPECT_EQ(options.dumpPath, "flash.bin");
+    EXPECT_EQ(options.linkAfterRestart, "/p/com4");
+    EXPECT_EQ(options.config.faults.silentAfterBlock, 120u);
 
     std::vector<std::string> none{"--speed", "57600"};
     LoaderRunnerOptions off;
@@ -126,7 +129,10 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
                                                                  {"--loader-erase-ms", "600001"},
                                                                  {"--loader-nak", "3:0"},
                                                                  {"--loader-can", "-1"},
-                                                                 {"--loader-dump"}}) {
+                                                                 {"--loader-dump"},
+                                                                 {"--loader-link"},
+                                                                 {"--loader-silent-after-block",
+                                                                  "x"}}) {
         std::vector<std::string> one = bad;
         LoaderRunnerOptions options;
         EXPECT_FALSE(takeLoaderOptions(one, options, error)) << bad[0];
