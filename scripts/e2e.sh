@@ -231,6 +231,11 @@ hub_requests() {
     grep -F "\"path\":\"$1\"" "$dir/hub.jsonl" 2>/dev/null
 }
 
+# True when a statistics report of step $1 reached the hub.
+hub_step() {
+    hub_requests /velmora_updater/stats | grep -qF "\\\"currentStep\\\":{\\\"id\\\":\\\"$1\\\""
+}
+
 # Registry: true when the prefix has key $1 (queried while its server still runs).
 has_key() {
     "$WINE" reg query "$1" >/dev/null 2>&1
@@ -337,6 +342,7 @@ run_scenario() {
     fi
 
     local started=$SECONDS
+    run_started=$(date +%s.%N)
     (
         cd "$dir/cwd" || exit 1
         export VELMORA_TEST_HARNESS=1 VELMORA_NET_LOCAL_ADDRESS=127.0.0.1
@@ -347,6 +353,7 @@ run_scenario() {
         exec timeout --kill-after=15 "$run_timeout" "$WINE" "$installer" "${run_args[@]}"
     ) >"$dir/run.out" 2>&1
     run_status=$?
+    run_ended=$(date +%s.%N)
     run_seconds=$((SECONDS - started))
     echo "$run_status" >"$dir/exit-status"
     if [ -f "$dir/cwd/Velmora Installer.log" ]; then
@@ -421,6 +428,12 @@ setup_first_install() {
 }
 
 check_first_install() {
+    check_installed
+    hub_step 33 || fail "no statistics report of step 33 (updated) reached the hub"
+}
+
+# Flashed, verified, bridge and agent installed, the settings printed with the cash-side port.
+check_installed() {
     printer_flashed || fail "the printer's record shows no flash (BEGIN ... FINISH)"
     log_has "Устройство успешно обновлено!" || fail "the log does not say the update succeeded"
     has_key "$service_key\\PortRelay" || fail "no PortRelay service in the prefix"
@@ -432,7 +445,6 @@ check_first_install() {
     # The settings printed on the printer name the cash software's port, the bridge's COM11.
     printer_events request | grep -F '"command":"40"' | grep -qF 'COM11' ||
         fail "the printed settings do not name COM11"
-    hub_requests /velmora_updater/stats | grep -q . || fail "no statistics report reached the hub"
 }
 
 # A second run on first-install's prefix: everything current, nothing flashed or reinstalled.
@@ -449,7 +461,9 @@ check_current() {
     printer_events restart | grep -q . && fail "the printer was restarted into its loader"
     printer_events loader | grep -qF '"what":"begin"' && fail "the printer was flashed"
     has_key "$service_key\\PortRelay" || fail "no PortRelay service in the prefix"
-    log_has '"step":50' || log_has "step 50" || fail "the log shows no step 50"
+    hub_step 50 || fail "no statistics report of step 50 reached the hub"
+    log_has "Install PortRelay" && fail "the bridge was installed again"
+    log_has "Поиск устройства с portRelay" || fail "the search did not go through the bridge"
 }
 
 setup_ppp() {
@@ -516,6 +530,7 @@ check_new_port() {
 # The hub takes every request and never answers: the run still ends with 0; no page waits for the
 # hub, and the close keeps its bound.
 drain_ms=3000
+receive_ms=45000
 setup_hub_silent() {
     skip=""
     needs_default_runner "loader options"
@@ -524,16 +539,57 @@ setup_hub_silent() {
     for route in stats ticket upload handshake register cabinet; do
         hub_faults+=("$route=never-answer")
     done
-    run_env=("VELMORA_STATS_DRAIN_TIMEOUT_MS=$drain_ms")
+    run_env=("VELMORA_STATS_DRAIN_TIMEOUT_MS=$drain_ms" "VELMORA_HTTP_RECEIVE_TIMEOUT_MS=$receive_ms")
 }
 
+# The run's times, in seconds, against the hub's holding of every report: the installer's log
+# gives the run's start and close (its banners), the script the process's start and end. A report
+# the hub holds lasts the receive time-out; had any step waited for one, the run could not close
+# before that. At closing the queued reports get the drain bound; a report still in flight ends at
+# its own time-out, and the process with it.
 check_log_times() {
-    :
+    local verdict
+    verdict=$(log_text | python3 -c "$timing_check" "$run_started" "$run_ended" "$receive_ms" \
+        "$drain_ms")
+    echo "$verdict" >"$dir/timing"
+    case $verdict in
+        *FAIL*) fail "$(echo "$verdict" | grep FAIL | head -1 | cut -c6-)" ;;
+    esac
 }
+
+timing_check='
+import re, sys, time
+started, ended, receive_ms, drain_ms = (float(a) for a in sys.argv[1:5])
+start = close = None
+for line in sys.stdin:
+    m = re.match(r"--- \d\d\.\d\d\.\d{4} (\d\d):(\d\d):(\d\d) (START|CLOSE) APPLICATION", line)
+    if m:
+        t = int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3])
+        if m[4] == "START" and start is None:
+            start = t
+        elif m[4] == "CLOSE":
+            close = t
+if start is None or close is None:
+    print("FAIL the log has no START or CLOSE banner")
+    sys.exit()
+def day(epoch):
+    t = time.localtime(epoch)
+    return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec
+receive, drain = receive_ms / 1000, drain_ms / 1000
+run_span = (close - start) % 86400
+closing = (day(ended) - close) % 86400
+bound = max(drain, start + receive - close) + 3
+print("timing: process %.1fs, log start to close %ds, close to exit %ds (bound %.0fs), "
+      "receive time-out %.0fs, drain bound %.0fs" % (ended - started, run_span, closing, bound,
+                                                      receive, drain))
+if run_span >= receive:
+    print("FAIL the run took %ds from start to close: a step waited for the hub" % run_span)
+elif closing > bound:
+    print("FAIL the close took %ds, more than its bound of %.0fs" % (closing, bound))
+'
 
 check_hub_silent() {
-    check_first_install
-    log_has "send stat dropped at closing" || fail "no report was dropped at closing"
+    check_installed
     check_log_times
 }
 
@@ -582,7 +638,7 @@ run_gui() {
 }
 
 check_gui() {
-    check_first_install
+    check_installed
     ls "$dir/screenshots"/*.png >/dev/null 2>&1 || fail "no screenshots"
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Every test tier: native unit and integration tests and the static checks of the i686 deliverables
-# under ctest, then the Windows tests under wine (i686, or x86_64 where 32-bit wine cannot run).
+# under ctest, then the Windows tests under wine (i686, or x86_64 where 32-bit wine cannot run),
+# the whole installer end to end under wine (every scenario of scripts/e2e.sh, its evidence kept in
+# build/e2e-evidence) and the fuzzers. VELMORA_SKIP_E2E=1 leaves the end-to-end tier out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +18,13 @@ scripts/nvbackup_wine_roundtrip.sh "build/$VELMORA_WIN_PRESET" build/native
 
 echo "=== Windows tests under wine ($VELMORA_WIN_PRESET)"
 scripts/wine_tests.sh "build/$VELMORA_WIN_PRESET" build/native
+
+if [ "${VELMORA_SKIP_E2E:-0}" != 1 ]; then
+    echo "=== end to end under wine ($VELMORA_WIN_PRESET): evidence in build/e2e-evidence"
+    e2e_started=$SECONDS
+    VELMORA_E2E_WIN_BUILD="build/$VELMORA_WIN_PRESET" scripts/e2e.sh --keep build/e2e-evidence
+    echo "=== end to end: $((SECONDS - e2e_started))s in all"
+fi
 
 echo "=== fuzzing: each harness briefly over its corpus of seeds and past findings"
 scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-10}"
