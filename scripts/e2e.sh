@@ -356,6 +356,7 @@ run_scenario() {
     run_ended=$(date +%s.%N)
     run_seconds=$((SECONDS - started))
     echo "$run_status" >"$dir/exit-status"
+    echo "$run_started $run_ended" >"$dir/run-times"  # the installer's start and end, epoch seconds
     if [ -f "$dir/cwd/Velmora Installer.log" ]; then
         cp "$dir/cwd/Velmora Installer.log" "$dir/installer.log"
     fi
@@ -507,6 +508,8 @@ check_lost_during_flash() {
     printer_events loader | grep -qF '"what":"finish"' && fail "the transfer reached FINISH"
     log_has "Устройство не было обновлено!" || fail "the log does not say the update failed"
     log_has "Устройство успешно обновлено!" && fail "the log claims the update succeeded"
+    log_has "Обновление успешно завершено!" &&
+        fail "the log claims \"Обновление успешно завершено!\" although the loader fell silent after block 120"
     has_key "$service_key\\PortRelay" && fail "a PortRelay service was installed"
 }
 
@@ -523,7 +526,8 @@ check_new_port() {
     printer_events link | grep -qF '"moved":"yes"' || fail "the printer's link did not move to COM4"
     printer_flashed || fail "the printer's record shows no flash"
     log_has "Устройство успешно обновлено!" || fail "the log does not say the update succeeded"
-    log_has "COM4" || fail "the log never names COM4"
+    log_has "Firmware check: 665.4.32 on COM4" || fail "the firmware was not verified on COM4"
+    log_has "install.cmd C:\PortRelay COM4 " || fail "the bridge was not installed for COM4"
     has_key "$service_key\\PortRelay" || fail "no PortRelay service in the prefix"
 }
 
@@ -562,7 +566,7 @@ import re, sys, time
 started, ended, receive_ms, drain_ms = (float(a) for a in sys.argv[1:5])
 start = close = None
 for line in sys.stdin:
-    m = re.match(r"--- \d\d\.\d\d\.\d{4} (\d\d):(\d\d):(\d\d) (START|CLOSE) APPLICATION", line)
+    m = re.match(r"--- (?:\d\d\.\d\d\.\d{4} )?(\d\d):(\d\d):(\d\d) (START|CLOSE) APPLICATION", line)
     if m:
         t = int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3])
         if m[4] == "START" and start is None:
