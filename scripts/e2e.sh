@@ -77,7 +77,10 @@ win_build=$(realpath "$VELMORA_E2E_WIN_BUILD")
 native_build=$(realpath "${VELMORA_E2E_NATIVE_BUILD:-$root/build/native}")
 installer="$win_build/VelmoraInstaller.exe"
 payload_zip="$win_build/installer/resources/payload.zip"
-driver="$win_build/tests/tools/win32/wizard_driver.exe"
+# The wizard's test driver, built from tests/tools/win32/ into the build's tests folder.
+driver="$win_build/tests/wizard_driver.exe"
+[ -f "$driver" ] || [ ! -f "$win_build/tests/tools/win32/wizard_driver.exe" ] ||
+    driver="$win_build/tests/tools/win32/wizard_driver.exe"
 default_printer="$native_build/emulator/virtual_printer_runner"
 hub_runner="$native_build/testbed/hub/hub_standin_runner"
 run_timeout=${VELMORA_E2E_TIMEOUT:-600}
@@ -150,7 +153,7 @@ trust_certificate() {
 template="$work/template"
 certs="$work/certs"
 make_template() {
-    echo "e2e.sh: booting the template prefix ($VELMORA_WIN_PRESET${VELMORA_WIN_PRESET:+, }$WINEARCH)"
+    echo "e2e.sh: booting the template prefix ($WINEARCH, for $win_build)"
     export WINEPREFIX=$template
     mkdir -p "$template"
     if ! timeout 300 "$WINE" wineboot -i >/dev/null 2>&1; then
