@@ -467,6 +467,7 @@ check_current() {
     has_key "$service_key\\PortRelay" || fail "no PortRelay service in the prefix"
     hub_step 50 || fail "no statistics report of step 50 reached the hub"
     log_has "Install PortRelay" && fail "the bridge was installed again"
+    log_has "Обновление Агента" && fail "the agent was installed again"
     log_has "Поиск устройства с portRelay" || fail "the search did not go through the bridge"
 }
 
@@ -493,6 +494,7 @@ setup_no_printer() {
 
 check_no_printer() {
     has_key "$service_key\\PortRelay" && fail "a PortRelay service was installed"
+    log_has "PortRelay" && fail "the log shows the bridge touched"
     printer_events answer | grep -q . && fail "the silent port answered"
     find "$WINEPREFIX/drive_c" -iname Skylet.exe | grep -q . && fail "the agent was unpacked"
 }
