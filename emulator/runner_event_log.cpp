@@ -34,22 +34,34 @@ std::string jsonQuoted(const std::string& text) {
     return out + "\"";
 }
 
-RunnerEvent& RunnerEvent::text(const std::string& key, const std::string& value) {
-    members_ += "," + jsonQuoted(key) + ":" + jsonQuoted(value);
+void RunnerEvent::key(const std::string& name) {
+    members_ += ',';
+    members_ += jsonQuoted(name);
+    members_ += ':';
+}
+
+RunnerEvent& RunnerEvent::text(const std::string& name, const std::string& value) {
+    key(name);
+    members_ += jsonQuoted(value);
     return *this;
 }
 
-RunnerEvent& RunnerEvent::number(const std::string& key, uint64_t value) {
-    members_ += "," + jsonQuoted(key) + ":" + std::to_string(value);
+RunnerEvent& RunnerEvent::number(const std::string& name, uint64_t value) {
+    key(name);
+    members_ += std::to_string(value);
     return *this;
 }
 
-RunnerEvent& RunnerEvent::list(const std::string& key, const std::vector<std::string>& values) {
-    members_ += "," + jsonQuoted(key) + ":[";
+RunnerEvent& RunnerEvent::list(const std::string& name, const std::vector<std::string>& values) {
+    key(name);
+    members_ += '[';
     for (size_t i = 0; i < values.size(); ++i) {
-        members_ += (i ? "," : "") + jsonQuoted(values[i]);
+        if (i) {
+            members_ += ',';
+        }
+        members_ += jsonQuoted(values[i]);
     }
-    members_ += "]";
+    members_ += ']';
     return *this;
 }
 
@@ -71,8 +83,12 @@ RunnerEventLog::~RunnerEventLog() {
 
 void RunnerEventLog::write(const RunnerEvent& event) {
     std::lock_guard lock(mutex_);
-    const std::string line = "{\"ms\":" + std::to_string(clock_.monotonicMs() - startMs_) +
-                             ",\"event\":" + jsonQuoted(event.name()) + event.members() + "}\n";
+    std::string line = "{\"ms\":";
+    line += std::to_string(clock_.monotonicMs() - startMs_);
+    line += ",\"event\":";
+    line += jsonQuoted(event.name());
+    line += event.members();
+    line += "}\n";
     std::fputs(line.c_str(), file_);
     std::fflush(file_);
 }

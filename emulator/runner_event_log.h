@@ -17,15 +17,17 @@ class RunnerEvent {
 public:
     explicit RunnerEvent(std::string name) : name_(std::move(name)) {}
 
-    RunnerEvent& text(const std::string& key, const std::string& value);
-    RunnerEvent& number(const std::string& key, uint64_t value);
-    RunnerEvent& list(const std::string& key, const std::vector<std::string>& values);
+    RunnerEvent& text(const std::string& name, const std::string& value);
+    RunnerEvent& number(const std::string& name, uint64_t value);
+    RunnerEvent& list(const std::string& name, const std::vector<std::string>& values);
 
     const std::string& name() const { return name_; }
     // The members after "event", each with its leading comma.
     const std::string& members() const { return members_; }
 
 private:
+    void key(const std::string& name);
+
     std::string name_;
     std::string members_;
 };

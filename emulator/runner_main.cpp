@@ -48,8 +48,8 @@ void printExchange(const emulator::ExchangeRecord& e) {
 // The request and its answer (or "no-answer") as two events of the record.
 void logExchange(emulator::RunnerEventLog& log, const emulator::ExchangeRecord& e) {
     const std::string command = hexCode(e.request.command);
-    log.write(emulator::RunnerEvent("request").text("command", command).list("fields",
-                                                                              e.request.fields));
+    log.write(
+        emulator::RunnerEvent("request").text("command", command).list("fields", e.request.fields));
     if (!e.answer || e.answer->none) {
         log.write(emulator::RunnerEvent("no-answer").text("command", command));
         return;

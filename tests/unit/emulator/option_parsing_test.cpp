@@ -100,11 +100,24 @@ TEST(SplitTextTest, KeepsEmptyParts) {
 }
 
 TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
-    std::vector<std::string> args{
-        "--speed",       "115200",       "--loader-nak", "3:2",       "--loader-restart", "ABCDE",
-        "--loader-usb",  "--loader-can", "0x10",         "--verbose", "--loader-type",    "7",
-        "--loader-dump", "flash.bin",    "--loader-link", "/p/com4",  "--loader-silent-after-block",
-        "120"};
+    std::vector<std::string> args{"--speed",
+                                  "115200",
+                                  "--loader-nak",
+                                  "3:2",
+                                  "--loader-restart",
+                                  "ABCDE",
+                                  "--loader-usb",
+                                  "--loader-can",
+                                  "0x10",
+                                  "--verbose",
+                                  "--loader-type",
+                                  "7",
+                                  "--loader-dump",
+                                  "flash.bin",
+                                  "--loader-link",
+                                  "/p/com4",
+                                  "--loader-silent-after-block",
+                                  "120"};
     LoaderRunnerOptions options;
     std::string error;
     ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
@@ -124,15 +137,15 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     ASSERT_TRUE(takeLoaderOptions(none, off, error));
     EXPECT_FALSE(off.enabled);
 
-    for (const auto& bad : std::vector<std::vector<std::string>>{{"--loader-restart", "ABCD"},
-                                                                 {"--loader-type", "256"},
-                                                                 {"--loader-erase-ms", "600001"},
-                                                                 {"--loader-nak", "3:0"},
-                                                                 {"--loader-can", "-1"},
-                                                                 {"--loader-dump"},
-                                                                 {"--loader-link"},
-                                                                 {"--loader-silent-after-block",
-                                                                  "x"}}) {
+    for (const auto& bad :
+         std::vector<std::vector<std::string>>{{"--loader-restart", "ABCD"},
+                                               {"--loader-type", "256"},
+                                               {"--loader-erase-ms", "600001"},
+                                               {"--loader-nak", "3:0"},
+                                               {"--loader-can", "-1"},
+                                               {"--loader-dump"},
+                                               {"--loader-link"},
+                                               {"--loader-silent-after-block", "x"}}) {
         std::vector<std::string> one = bad;
         LoaderRunnerOptions options;
         EXPECT_FALSE(takeLoaderOptions(one, options, error)) << bad[0];

@@ -29,8 +29,9 @@ TEST(RunnerEventLogTest, OneEscapedObjectALineWithTheTimeSinceOpening) {
         auto log = RunnerEventLog::open(path, clock);
         ASSERT_TRUE(log);
         clock.advanceMs(12);
-        log->write(RunnerEvent("request").text("command", "40").list(
-            "fields", {"say \"hi\"\\", "a\x01\n", "\xD0\x96"}));
+        log->write(RunnerEvent("request")
+                       .text("command", "40")
+                       .list("fields", {"say \"hi\"\\", "a\x01\n", "\xD0\x96"}));
         clock.advanceMs(3);
         log->write(RunnerEvent("loader").text("what", "block").number("block", 7).list("e", {}));
     }

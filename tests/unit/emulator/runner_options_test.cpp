@@ -78,8 +78,8 @@ TEST(RunnerOptionsTest, TakesTheHarnessOptions) {
           "/e/printer.jsonl"},
          Variant::Com,
          "/e/printer.jsonl"},
-        {{"--link", "/p/com3", "--model", "3", "--version", "565.0.9", "--speed", "57600",
-          "--ppp", "--log", "/e/printer.jsonl"},
+        {{"--link", "/p/com3", "--model", "3", "--version", "565.0.9", "--speed", "57600", "--ppp",
+          "--log", "/e/printer.jsonl"},
          Variant::Ppp,
          "/e/printer.jsonl"},
         // --ppp wins over an explicit --variant com, wherever it stands.
@@ -97,9 +97,17 @@ TEST(RunnerOptionsTest, TakesTheHarnessOptions) {
 
 TEST(RunnerOptionsTest, RejectsBadArguments) {
     const std::vector<std::vector<std::string>> rows = {
-        {"--speed"},          {"--speed", "fast"},   {"--variant", "usb"},   {"--noise", "7"},
-        {"--error", "10"},    {"--error", "10=100"}, {"--unanswered", "ZZ"}, {"--bogus"},
-        {"--delay-ms", "-1"}, {"--log"},          {"--ppp", "yes"},
+        {"--speed"},
+        {"--speed", "fast"},
+        {"--variant", "usb"},
+        {"--noise", "7"},
+        {"--error", "10"},
+        {"--error", "10=100"},
+        {"--unanswered", "ZZ"},
+        {"--bogus"},
+        {"--delay-ms", "-1"},
+        {"--log"},
+        {"--ppp", "yes"},
     };
     for (const auto& row : rows) {
         RunnerOptions o;
