@@ -19,12 +19,19 @@ scripts/nvbackup_wine_roundtrip.sh "build/$VELMORA_WIN_PRESET" build/native
 echo "=== Windows tests under wine ($VELMORA_WIN_PRESET)"
 scripts/wine_tests.sh "build/$VELMORA_WIN_PRESET" build/native
 
+e2e_status=0
 if [ "${VELMORA_SKIP_E2E:-0}" != 1 ]; then
     echo "=== end to end under wine ($VELMORA_WIN_PRESET): evidence in build/e2e-evidence"
     e2e_started=$SECONDS
-    VELMORA_E2E_WIN_BUILD="build/$VELMORA_WIN_PRESET" scripts/e2e.sh --keep build/e2e-evidence
-    echo "=== end to end: $((SECONDS - e2e_started))s in all"
+    # The fuzzers still run when a scenario fails; the command then ends with its status.
+    VELMORA_E2E_WIN_BUILD="build/$VELMORA_WIN_PRESET" scripts/e2e.sh --keep build/e2e-evidence ||
+        e2e_status=$?
+    echo "=== end to end: $((SECONDS - e2e_started))s in all (each scenario's time on its line)"
 fi
 
 echo "=== fuzzing: each harness briefly over its corpus of seeds and past findings"
 scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-10}"
+if [ "$e2e_status" != 0 ]; then
+    echo "=== end to end: a scenario failed (see its line above and build/e2e-evidence)" >&2
+    exit "$e2e_status"
+fi
