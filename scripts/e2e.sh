@@ -18,8 +18,9 @@
 # --silent: it stands for a port where nothing answers.
 #
 # --keep DIR keeps DIR/NAME/: exit-status, installer.log, hub.jsonl, printer.jsonl, payload/ (the
-# firmware images the installer carried), prefix/ (the wine prefix), time (seconds), plus
-# screenshots/ for gui and run.out (the installer's console output). Without it nothing is kept.
+# firmware images the installer carried), prefix/ (the wine prefix), time (seconds), run.out (the
+# installer's console output), run-times (its start and end), peers/ (the peers' own output), plus
+# timing for hub-silent and screenshots/ for gui. Without it nothing is kept.
 #
 # Environment: VELMORA_E2E_WIN_BUILD and VELMORA_E2E_NATIVE_BUILD (the build folders; default
 # build/win32 or build/win64 as scripts/wine_env.sh picks, and build/native),
@@ -299,20 +300,20 @@ run_scenario() {
     wineserver -p >/dev/null 2>&1
 
     local hub_args=(--certificate "$certs/server.pem" --key "$certs/server.key"
-        --port-file "$dir/hub.port" --record "$dir/hub.jsonl")
+        --port-file "$dir/peers/hub.port" --record "$dir/hub.jsonl")
     local fault
     for fault in "${hub_faults[@]}"; do hub_args+=(--fault "$fault"); done
-    "$hub_runner" "${hub_args[@]}" </dev/null >"$dir/hub.out" 2>&1 &
+    "$hub_runner" "${hub_args[@]}" </dev/null >"$dir/peers/hub.out" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
-        [ -s "$dir/hub.port" ] && break
+        [ -s "$dir/peers/hub.port" ] && break
         sleep 0.1
     done
-    if [ ! -s "$dir/hub.port" ]; then
-        fail "the stand-in hub did not start: $(head -c 300 "$dir/hub.out")"
+    if [ ! -s "$dir/peers/hub.port" ]; then
+        fail "the stand-in hub did not start: $(head -c 300 "$dir/peers/hub.out")"
         return
     fi
-    hub_port=$(cat "$dir/hub.port")
+    hub_port=$(cat "$dir/peers/hub.port")
 
     link="$WINEPREFIX/dosdevices/com3"
     rm -f "$link"
@@ -326,14 +327,14 @@ run_scenario() {
     fi
     # A foreign COMMAND may be a command line ("python3 my_printer.py"): split on spaces.
     # shellcheck disable=SC2086
-    $printer "${printer_args[@]}" </dev/null >"$dir/printer.out" 2>&1 &
+    $printer "${printer_args[@]}" </dev/null >"$dir/peers/printer.out" 2>&1 &
     pids+=($!)
     if ! await_link "$link"; then
-        fail "no printer behind COM3: $(head -c 300 "$dir/printer.out")"
+        fail "no printer behind COM3: $(head -c 300 "$dir/peers/printer.out")"
         return
     fi
     if [ "$pair" = 1 ]; then
-        if ! make_port_pair COM10 COM11 "$dir/port_pair.log" 2>"$dir/port_pair.err"; then
+        if ! make_port_pair COM10 COM11 "$dir/peers/port_pair.log" 2>"$dir/peers/port_pair.err"; then
             fail "no virtual port pair COM10/COM11"
             return
         fi
@@ -361,8 +362,9 @@ run_scenario() {
     echo "$run_status" >"$dir/exit-status"
     echo "$run_started $run_ended" >"$dir/run-times"  # the installer's start and end, epoch seconds
     if [ -f "$dir/cwd/Velmora Installer.log" ]; then
-        cp "$dir/cwd/Velmora Installer.log" "$dir/installer.log"
+        mv "$dir/cwd/Velmora Installer.log" "$dir/installer.log"
     fi
+    rmdir "$dir/cwd" 2>/dev/null  # kept when the run left anything else in its current folder
     keep_payload
     if [ "$run_status" = 124 ] || [ "$run_status" = 137 ]; then
         fail "the installer did not end within ${run_timeout}s"
@@ -388,7 +390,7 @@ scenario() {
     else
         dir="$work/$name"
     fi
-    mkdir -p "$dir"
+    mkdir -p "$dir/peers"
     "setup_${name//-/_}"
     if [ -n "$skip" ]; then
         echo "SKIP $name: $skip"
@@ -626,7 +628,7 @@ run_gui() {
         while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
             display_number=$((display_number + 1))
         done
-        Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.out" 2>&1 &
+        Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >"$dir/peers/xvfb.out" 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 50); do
             [ -e "/tmp/.X11-unix/X$display_number" ] && break
