@@ -270,6 +270,7 @@ void VirtualLoader::blockComplete() {
     std::copy(collected_.begin(), collected_.begin() + loader::kBlockSize, flash_.begin() + offset);
     ++nextBlock_;
     answer(name, bytes({loader::kAck}));
+    hung_ = faults.silentAfterBlock && *faults.silentAfterBlock == number;
 }
 
 void VirtualLoader::answer(const std::string& name, const std::string& reply,

@@ -46,6 +46,9 @@ struct LoaderFaults {
     // BEGIN is acknowledged, then the loader hangs: nothing more is answered or written, and the
     // printer stays in its loader.
     bool silentAfterBegin = false;
+    // This block (from 0) is acknowledged, then the loader hangs as after silentAfterBegin: the
+    // printer is lost in the middle of the transfer and never answers again.
+    std::optional<uint32_t> silentAfterBlock;
     // FINISH is taken without an answer and the printer stays in its loader.
     bool silentFinish = false;
 };

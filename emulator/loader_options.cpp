@@ -76,6 +76,17 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
           },
           "--loader-can takes a block number"}},
         {"--loader-dump", storeText(options.dumpPath)},
+        {"--loader-link", storeText(options.linkAfterRestart)},
+        {"--loader-silent-after-block",
+         {[&](const std::string& value) {
+              uint32_t block = 0;
+              if (!parseInteger(value, 0, 0xFFFFFFFFll, block)) {
+                  return false;
+              }
+              config.faults.silentAfterBlock = block;
+              return true;
+          },
+          "--loader-silent-after-block takes a block number"}},
         {"--loader-flashed-version",
          {[&](const std::string& value) {
               auto parts = splitText(value, '.');
@@ -113,10 +124,14 @@ std::string loaderOptionsUsage() {
            "  --loader-can-finish       answer FINISH with CAN\n"
            "  --loader-no-speed-ack     leave SET SPEED unanswered\n"
            "  --loader-silent-after-begin acknowledge BEGIN, then answer and write nothing\n"
+           "  --loader-silent-after-block N acknowledge block N (from 0), then answer and\n"
+           "                            write nothing, ever: lost in the middle of the transfer\n"
            "  --loader-silent-finish    leave FINISH unanswered and stay in the loader\n"
            "  --loader-flashed-version A.B.C  after FINISH run the COM firmware again,\n"
            "                            reporting this version (stay in the loader)\n"
            "  --loader-dump FILE        write the flash memory to FILE after every FINISH\n"
+           "  --loader-link PATH        on the restart into the loader the link to the slave\n"
+           "                            moves to PATH (a USB printer back under another name)\n"
            "  --loader-verbose          print every loader message on standard error\n";
 }
 

@@ -13,6 +13,9 @@ struct LoaderRunnerOptions {
     LoaderConfig config;
     std::string dumpPath;  // the flash memory is written here after every FINISH and at the end
     bool verbose = false;  // every loader message on standard error
+    // Where the link to the slave moves when the firmware restarts into the loader (a USB printer
+    // that comes back under another name); empty: it stays.
+    std::string linkAfterRestart;
 };
 
 // Takes the loader options ("--loader", "--loader-...") out of args and leaves the others for the

@@ -1,11 +1,13 @@
 // Puts the loader's options ("--loader...") into the runner.
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "emulator/loader_options.h"
+#include "emulator/runner_event_log.h"
 #include "emulator/runner_extensions.h"
 
 namespace emulator {
@@ -35,6 +37,46 @@ std::string hexBytes(const std::string& bytes) {
     return text;
 }
 
+// A loader message as an event of the record: "restart" and "speed" for the restart into the
+// loader and an acknowledged speed change, "loader" with "what" for the others.
+void logMessage(RunnerEventLog& log, const LoaderMessage& m) {
+    const std::string answer = hexBytes(m.answer);
+    if (m.name == "RESTART") {
+        log.write(RunnerEvent("restart").text("answer", answer));
+        log.write(RunnerEvent("speed").number("bps", m.lineSpeed));
+        return;
+    }
+    const size_t space = m.name.find(' ');
+    const std::string head = m.name.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : m.name.substr(space + 1);
+    if (head == "SET") {  // "SET SPEED <code>"
+        RunnerEvent event("speed");
+        const auto code = rest.substr(rest.find(' ') + 1);
+        const auto bps = loaderSpeedOfCode(static_cast<uint8_t>(std::stoul(code)));
+        event.number("code", std::stoul(code)).text("answer", answer);
+        if (bps && m.answer == std::string(1, static_cast<char>(loader::kAck))) {
+            event.number("bps", *bps);
+        }
+        log.write(event);
+        return;
+    }
+    RunnerEvent event("loader");
+    if (head == "BLOCK") {
+        event.text("what", "block").number("block", std::stoul(rest));
+    } else if (head == "DEVICE") {
+        event.text("what", "device-type");
+    } else if (head == "PARAMETER") {
+        event.text("what", "parameter").text("value", rest);
+    } else {
+        std::string what = m.name;
+        for (char& c : what) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        event.text("what", what);
+    }
+    log.write(event.text("answer", answer));
+}
+
 class LoaderRunnerExtension : public RunnerExtension {
 public:
     bool takeOptions(std::vector<std::string>& args, std::string& error) override {
@@ -49,6 +91,9 @@ public:
         }
         loader_ = std::make_unique<VirtualLoader>(printer, options_.config);
         loader_->setMessageObserver([this](const LoaderMessage& m) {
+            if (serving_.log) {
+                logMessage(*serving_.log, m);
+            }
             if (options_.verbose) {
                 std::cerr << "loader " << m.name << " at " << m.lineSpeed << " -> "
                           << (m.answer.empty() ? "no answer" : hexBytes(m.answer)) << std::endl;
@@ -58,8 +103,23 @@ public:
                 std::cerr << "cannot write the flash dump " << options_.dumpPath << std::endl;
             }
         });
+        if (!options_.linkAfterRestart.empty()) {
+            loader_->setRestartObserver([this] {
+                const std::string& path = options_.linkAfterRestart;
+                const bool moved = serving_.moveLink && serving_.moveLink(path);
+                if (!moved) {
+                    std::cerr << "cannot move the link to " << path << std::endl;
+                }
+                if (serving_.log) {
+                    serving_.log->write(
+                        RunnerEvent("link").text("path", path).text("moved", moved ? "yes" : "no"));
+                }
+            });
+        }
         return true;
     }
+
+    void serving(const RunnerServing& serving) override { serving_ = serving; }
 
     bool finish(std::string& error) override {
         if (loader_ && !options_.dumpPath.empty() &&
@@ -74,6 +134,7 @@ public:
 private:
     LoaderRunnerOptions options_;
     std::unique_ptr<VirtualLoader> loader_;
+    RunnerServing serving_;
 };
 
 const bool registered =

@@ -116,6 +116,19 @@ PtyLink::~PtyLink() {
     ::close(master_);
 }
 
+bool PtyLink::moveLink(const std::string& path) {
+    if (!linkPath_.empty()) {
+        ::unlink(linkPath_.c_str());
+    }
+    linkPath_.clear();
+    ::unlink(path.c_str());
+    if (::symlink(slavePath_.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    linkPath_ = path;
+    return true;
+}
+
 uint32_t PtyLink::lineSpeed() const {
     // On a pseudo-terminal the master reports the slave's settings.
     termios tio{};

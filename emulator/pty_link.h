@@ -24,6 +24,10 @@ public:
     PtyLink& operator=(const PtyLink&) = delete;
 
     const std::string& slavePath() const { return slavePath_; }
+    // Makes path the symbolic link to the slave in place of the link made so far (removed), as a
+    // USB printer comes back under another name: programs that open the old name fail from then
+    // on, an open handle keeps working. False when the new link cannot be made.
+    bool moveLink(const std::string& path);
     // Moves bytes both ways until stop() is called (from any thread or a signal handler).
     void serve();
     void stop() { stopping_ = true; }

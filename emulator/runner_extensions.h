@@ -9,6 +9,16 @@
 
 namespace emulator {
 
+class RunnerEventLog;
+
+// What the runner hands its extensions once the printer has its pseudo-terminal.
+struct RunnerServing {
+    // The record of events (--log FILE); null without one.
+    RunnerEventLog* log = nullptr;
+    // Makes PATH the link to the slave in place of the one made so far; false when it fails.
+    std::function<bool(const std::string& path)> moveLink;
+};
+
 // A part of the runner that another file adds without touching the runner: options of its own
 // and what it does to the printer before and after serving.
 class RunnerExtension {
@@ -20,6 +30,8 @@ public:
     virtual std::string usage() const = 0;
     // Once the printer exists, before it serves; false with a message ends the runner.
     virtual bool start(VirtualPrinter& printer, std::string& error) = 0;
+    // Once the pseudo-terminal exists, right before serving (nothing has crossed the line yet).
+    virtual void serving(const RunnerServing&) {}
     // After serving has ended; false with a message makes the runner's exit status 1.
     virtual bool finish(std::string& error) = 0;
 };

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "emulator/pty_link.h"
+#include "emulator/runner_event_log.h"
 #include "emulator/runner_extensions.h"
 #include "emulator/runner_options.h"
 #include "platform/posix/posix_clock.h"
@@ -44,6 +45,29 @@ void printExchange(const emulator::ExchangeRecord& e) {
     std::cerr << line << std::endl;
 }
 
+// The request and its answer (or "no-answer") as two events of the record.
+void logExchange(emulator::RunnerEventLog& log, const emulator::ExchangeRecord& e) {
+    const std::string command = hexCode(e.request.command);
+    log.write(
+        emulator::RunnerEvent("request").text("command", command).list("fields", e.request.fields));
+    if (!e.answer || e.answer->none) {
+        log.write(emulator::RunnerEvent("no-answer").text("command", command));
+        return;
+    }
+    log.write(emulator::RunnerEvent("answer")
+                  .text("command", command)
+                  .text("error", hexCode(e.answer->error))
+                  .list("fields", e.answer->fields));
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        text += (i ? "." : "") + parts[i];
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,8 +95,28 @@ int main(int argc, char** argv) {
     platform::PosixClock clock;
     platform::PosixText text;
     emulator::VirtualPrinter printer(clock, text, options.printer);
-    if (options.verbose) {
-        printer.setExchangeObserver(printExchange);
+    std::unique_ptr<emulator::RunnerEventLog> log;
+    if (!options.logPath.empty()) {
+        log = emulator::RunnerEventLog::open(options.logPath, clock);
+        if (!log) {
+            std::cerr << "cannot write the record " << options.logPath << "\n";
+            return 1;
+        }
+        printer.setEnqObserver([&log](std::optional<char> reply) {
+            log->write(emulator::RunnerEvent("enq").text(
+                "answer", reply ? hexCode(static_cast<uint8_t>(*reply)) : ""));
+        });
+    }
+    if (options.verbose || log) {
+        const bool verbose = options.verbose;
+        printer.setExchangeObserver([verbose, &log](const emulator::ExchangeRecord& e) {
+            if (verbose) {
+                printExchange(e);
+            }
+            if (log) {
+                logExchange(*log, e);
+            }
+        });
     }
     for (const auto& extension : extensions) {
         if (!extension->start(printer, error)) {
@@ -87,6 +131,22 @@ int main(int argc, char** argv) {
     }
 
     gLink = link.value().get();
+    if (log) {
+        const auto& p = options.printer;
+        log->write(emulator::RunnerEvent("start")
+                       .text("path", link.value()->slavePath())
+                       .text("link", options.linkPath)
+                       .text("model", p.model)
+                       .text("version", joined(p.version))
+                       .text("variant", p.variant == emulator::Variant::Com ? "com" : "ppp")
+                       .number("bps", p.baudRate));
+    }
+    emulator::RunnerServing serving;
+    serving.log = log.get();
+    serving.moveLink = [&link](const std::string& path) { return link.value()->moveLink(path); };
+    for (const auto& extension : extensions) {
+        extension->serving(serving);
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -96,6 +156,9 @@ int main(int argc, char** argv) {
     std::cout << link.value()->slavePath() << std::endl;
     link.value()->serve();
     gLink = nullptr;
+    if (log) {
+        log->write(emulator::RunnerEvent("stop"));
+    }
 
     int status = 0;
     for (const auto& extension : extensions) {

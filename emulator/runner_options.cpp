@@ -46,6 +46,7 @@ std::string runnerUsage() {
            "  --model TEXT          model number answered to 0x02 \"21\" (3)\n"
            "  --version A.B.C       firmware version answered to 0x02 \"2\" (565.1.0)\n"
            "  --variant com|ppp     COM firmware (ACK to ENQ) or PPP variant (\"C\") (com)\n"
+           "  --ppp                 the PPP variant (--variant ppp)\n"
            "  --speed BAUD          line speed (57600)\n"
            "  --setting79 TEXT      value of setting 79, index 0 (1)\n"
            "  --cabinet A,B,C,D     answer fields of 0xA7\n"
@@ -58,14 +59,18 @@ std::string runnerUsage() {
            "  --delay-ms N          every answer starts N ms late\n"
            "  --error CC=EE         answer command CC with error EE (hex)\n"
            "  --unanswered CC       leave command CC unanswered (hex)\n"
-           "  --verbose             print every exchange on standard error\n";
+           "  --verbose             print every exchange on standard error\n"
+           "  --log FILE            write every event on the line to FILE, one JSON object a\n"
+           "                        line (emulator/README.md describes them)\n";
 }
 
 bool parseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& options,
                         std::string& error) {
     PrinterConfig& p = options.printer;
+    bool ppp = false;
     OptionTable table;
     table.flags = {
+        {"--ppp", &ppp},
         {"--help", &options.help},
         {"-h", &options.help},
         {"--verbose", &options.verbose},
@@ -76,6 +81,7 @@ bool parseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
     };
     table.values = {
         {"--link", storeText(options.linkPath)},
+        {"--log", storeText(options.logPath)},
         {"--model", storeText(p.model)},
         {"--setting79", {[&](const std::string& value) {
              p.settings["79,0"] = value;
@@ -135,7 +141,13 @@ bool parseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
           "--unanswered takes a command code in hexadecimal"}},
     };
     std::vector<std::string> rest = args;
-    return takeOptions(rest, "", table, error);
+    if (!takeOptions(rest, "", table, error)) {
+        return false;
+    }
+    if (ppp) {
+        p.variant = Variant::Ppp;
+    }
+    return true;
 }
 
 }  // namespace emulator

@@ -10,6 +10,7 @@ namespace emulator {
 struct RunnerOptions {
     PrinterConfig printer;
     std::string linkPath;  // empty: only print the slave's path
+    std::string logPath;   // the record of events (JSON lines); empty: none
     bool verbose = false;  // each exchange on stderr
     bool help = false;
 };

@@ -95,10 +95,15 @@ void VirtualPrinter::onByte(uint8_t byte) {
     if (!inFrame_) {
         if (byte == kEnq) {
             ++enqCount_;
+            std::optional<char> answered;
             if (!config_.faults.silent) {
                 const char reply = config_.variant == Variant::Com ? kAck : kPppReady;
                 queue(std::string_view(&reply, 1),
                       clock_.monotonicMs() + config_.faults.answerDelayMs);
+                answered = reply;
+            }
+            if (enqObserver_) {
+                enqObserver_(answered);
             }
         }
         return;  // anything else outside a frame is line noise
@@ -233,6 +238,11 @@ void VirtualPrinter::setRawHook(RawHook hook) {
 void VirtualPrinter::setExchangeObserver(std::function<void(const ExchangeRecord&)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
+}
+
+void VirtualPrinter::setEnqObserver(std::function<void(std::optional<char> reply)> observer) {
+    std::lock_guard lock(mutex_);
+    enqObserver_ = std::move(observer);
 }
 
 void VirtualPrinter::send(std::string_view bytes, uint32_t delayMs) {

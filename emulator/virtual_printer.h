@@ -131,6 +131,9 @@ public:
     void setRawHook(RawHook hook);
     // Called with every exchange as it is recorded (under the printer's lock).
     void setExchangeObserver(std::function<void(const ExchangeRecord&)> observer);
+    // Called with every ENQ outside a frame and the byte answered, none when silent (under the
+    // printer's lock).
+    void setEnqObserver(std::function<void(std::optional<char> reply)> observer);
     // Raw bytes for the host, due after delayMs.
     void send(std::string_view bytes, uint32_t delayMs = 0);
     // Raw bytes that travel at the line speed baud whatever the speed is when they leave (a
@@ -182,6 +185,7 @@ private:
     std::map<uint8_t, CommandHandler> handlers_;
     RawHook rawHook_;
     std::function<void(const ExchangeRecord&)> observer_;
+    std::function<void(std::optional<char>)> enqObserver_;
 
     // Frame parser.
     std::string frame_;

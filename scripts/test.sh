@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every test tier: native unit and integration tests and the static checks of the i686 deliverables
-# under ctest, then the Windows tests under wine (i686, or x86_64 where 32-bit wine cannot run), and the
-# window driven through its pages under wine and Xvfb.
+# under ctest, then the Windows tests under wine (i686, or x86_64 where 32-bit wine cannot run), the
+# window driven through its pages under wine and Xvfb, the whole installer end to end under wine
+# (every scenario of scripts/e2e.sh, its evidence kept in build/e2e-evidence) and the fuzzers.
+# VELMORA_SKIP_E2E=1 leaves the end-to-end tier out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,5 +23,19 @@ scripts/wine_tests.sh "build/$VELMORA_WIN_PRESET" build/native
 echo "=== the window under wine and Xvfb ($VELMORA_WIN_PRESET): screenshots of each page"
 scripts/gui_tests.sh "build/$VELMORA_WIN_PRESET" build/native
 
+e2e_status=0
+if [ "${VELMORA_SKIP_E2E:-0}" != 1 ]; then
+    echo "=== end to end under wine ($VELMORA_WIN_PRESET): evidence in build/e2e-evidence"
+    e2e_started=$SECONDS
+    # The fuzzers still run when a scenario fails; the command then ends with its status.
+    VELMORA_E2E_WIN_BUILD="build/$VELMORA_WIN_PRESET" scripts/e2e.sh --keep build/e2e-evidence ||
+        e2e_status=$?
+    echo "=== end to end: $((SECONDS - e2e_started))s in all (each scenario's time on its line)"
+fi
+
 echo "=== fuzzing: each harness briefly over its corpus of seeds and past findings"
 scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-10}"
+if [ "$e2e_status" != 0 ]; then
+    echo "=== end to end: a scenario failed (see its line above and build/e2e-evidence)" >&2
+    exit "$e2e_status"
+fi

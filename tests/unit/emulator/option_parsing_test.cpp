@@ -100,10 +100,24 @@ TEST(SplitTextTest, KeepsEmptyParts) {
 }
 
 TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
-    std::vector<std::string> args{
-        "--speed",       "115200",       "--loader-nak", "3:2",       "--loader-restart", "ABCDE",
-        "--loader-usb",  "--loader-can", "0x10",         "--verbose", "--loader-type",    "7",
-        "--loader-dump", "flash.bin"};
+    std::vector<std::string> args{"--speed",
+                                  "115200",
+                                  "--loader-nak",
+                                  "3:2",
+                                  "--loader-restart",
+                                  "ABCDE",
+                                  "--loader-usb",
+                                  "--loader-can",
+                                  "0x10",
+                                  "--verbose",
+                                  "--loader-type",
+                                  "7",
+                                  "--loader-dump",
+                                  "flash.bin",
+                                  "--loader-link",
+                                  "/p/com4",
+                                  "--loader-silent-after-block",
+                                  "120"};
     LoaderRunnerOptions options;
     std::string error;
     ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
@@ -115,18 +129,23 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     EXPECT_EQ(options.config.faults.canBlock, 16u);
     EXPECT_EQ(options.config.deviceType, 7);
     EXPECT_EQ(options.dumpPath, "flash.bin");
+    EXPECT_EQ(options.linkAfterRestart, "/p/com4");
+    EXPECT_EQ(options.config.faults.silentAfterBlock, 120u);
 
     std::vector<std::string> none{"--speed", "57600"};
     LoaderRunnerOptions off;
     ASSERT_TRUE(takeLoaderOptions(none, off, error));
     EXPECT_FALSE(off.enabled);
 
-    for (const auto& bad : std::vector<std::vector<std::string>>{{"--loader-restart", "ABCD"},
-                                                                 {"--loader-type", "256"},
-                                                                 {"--loader-erase-ms", "600001"},
-                                                                 {"--loader-nak", "3:0"},
-                                                                 {"--loader-can", "-1"},
-                                                                 {"--loader-dump"}}) {
+    for (const auto& bad :
+         std::vector<std::vector<std::string>>{{"--loader-restart", "ABCD"},
+                                               {"--loader-type", "256"},
+                                               {"--loader-erase-ms", "600001"},
+                                               {"--loader-nak", "3:0"},
+                                               {"--loader-can", "-1"},
+                                               {"--loader-dump"},
+                                               {"--loader-link"},
+                                               {"--loader-silent-after-block", "x"}}) {
         std::vector<std::string> one = bad;
         LoaderRunnerOptions options;
         EXPECT_FALSE(takeLoaderOptions(one, options, error)) << bad[0];

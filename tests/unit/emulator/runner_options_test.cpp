@@ -66,11 +66,48 @@ TEST(RunnerOptionsTest, DefaultsServeACurrentPrinterAt57600) {
     EXPECT_EQ(o.linkPath, "");
 }
 
+// The options a harness starts any printer with: --link --model --version --speed [--ppp] --log.
+TEST(RunnerOptionsTest, TakesTheHarnessOptions) {
+    struct Row {
+        std::vector<std::string> args;
+        Variant variant;
+        std::string log;
+    };
+    const std::vector<Row> rows = {
+        {{"--link", "/p/com3", "--model", "3", "--version", "565.0.9", "--speed", "57600", "--log",
+          "/e/printer.jsonl"},
+         Variant::Com,
+         "/e/printer.jsonl"},
+        {{"--link", "/p/com3", "--model", "3", "--version", "565.0.9", "--speed", "57600", "--ppp",
+          "--log", "/e/printer.jsonl"},
+         Variant::Ppp,
+         "/e/printer.jsonl"},
+        // --ppp wins over an explicit --variant com, wherever it stands.
+        {{"--ppp", "--variant", "com", "--link", "/p/com3"}, Variant::Ppp, ""},
+    };
+    for (const auto& row : rows) {
+        RunnerOptions o;
+        std::string error;
+        ASSERT_TRUE(parseRunnerOptions(row.args, o, error)) << error;
+        EXPECT_EQ(o.linkPath, "/p/com3");
+        EXPECT_EQ(o.printer.variant, row.variant) << row.args.size();
+        EXPECT_EQ(o.logPath, row.log);
+    }
+}
+
 TEST(RunnerOptionsTest, RejectsBadArguments) {
     const std::vector<std::vector<std::string>> rows = {
-        {"--speed"},          {"--speed", "fast"},   {"--variant", "usb"},   {"--noise", "7"},
-        {"--error", "10"},    {"--error", "10=100"}, {"--unanswered", "ZZ"}, {"--bogus"},
+        {"--speed"},
+        {"--speed", "fast"},
+        {"--variant", "usb"},
+        {"--noise", "7"},
+        {"--error", "10"},
+        {"--error", "10=100"},
+        {"--unanswered", "ZZ"},
+        {"--bogus"},
         {"--delay-ms", "-1"},
+        {"--log"},
+        {"--ppp", "yes"},
     };
     for (const auto& row : rows) {
         RunnerOptions o;

@@ -164,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnconfirmedRow{"SilentAfterBegin",
                        [](LoaderConfig& c) { c.faults.silentAfterBegin = true; },
                        "Firmware check: expected 565.1.0, printer not identified on COM4"},
+        // Lost in the middle of the transfer (the image has eight blocks), never back.
+        UnconfirmedRow{"SilentAfterBlock", [](LoaderConfig& c) { c.faults.silentAfterBlock = 3; },
+                       "Firmware check: expected 565.1.0, printer not identified on COM4"},
         UnconfirmedRow{"FinishNeverAnswered", [](LoaderConfig& c) { c.faults.silentFinish = true; },
                        "Firmware check: expected 565.1.0, printer not identified on COM4"},
         UnconfirmedRow{"OldVersionAfterwards",
