@@ -213,6 +213,7 @@ private:
             return Fail(18);
         }
         const size_t size = image_.size();
+        uint32_t silentInARow = 0;
         for (size_t offset = 0; offset < size; offset += kBlockData) {
             const LoaderBlock block = BuildBlock(image_, offset);
             const size_t taken = std::min(offset + kBlockData, size);
@@ -237,7 +238,12 @@ private:
                 nak = true;
                 return true;
             }
-            // Any other byte, or none within the time-out, lets the next block follow.
+            // Any other byte, or none within the time-out, lets the next block follow; a loader
+            // that leaves block after block unanswered is gone, and FINISH would pass unanswered.
+            silentInARow = answer == kNothing ? silentInARow + 1 : 0;
+            if (silentInARow > context_.settings().loaderSilentBlocks) {
+                return Fail(kLoaderSilent);
+            }
         }
         return true;
     }

@@ -57,6 +57,9 @@ struct Settings {
     // How many times one flash attempt on one port starts the transfer again after a NAK; the
     // next NAK ends the attempt.
     uint32_t loaderNakRestarts = 3;  // VELMORA_LOADER_NAK_RESTARTS
+    // How many blocks in a row the loader may leave unanswered (each costs the port's one-second
+    // time-out) before the attempt ends: a printer lost in the middle of the transfer.
+    uint32_t loaderSilentBlocks = 10;  // VELMORA_LOADER_SILENT_BLOCKS
 
     // How many serial ports the search probes at the same time, one worker each; at least 1
     // (1 probes them one after another).
