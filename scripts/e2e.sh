@@ -513,6 +513,7 @@ setup_lost_during_flash() {
 check_lost_during_flash() {
     printer_events loader | grep -qF '"block":120' || fail "the transfer did not reach block 120"
     printer_events loader | grep -qF '"what":"finish"' && fail "the transfer reached FINISH"
+    log_has "Error loader silent 26" || fail "the log does not name the silent loader"
     log_has "Устройство не было обновлено!" || fail "the log does not say the update failed"
     log_has "Устройство успешно обновлено!" && fail "the log claims the update succeeded"
     log_has "Обновление успешно завершено!" &&
