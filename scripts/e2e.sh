@@ -557,8 +557,9 @@ setup_hub_silent() {
 # The run's times, in seconds, against the hub's holding of every report: the installer's log
 # gives the run's start and close (its banners), the script the process's start and end. A report
 # the hub holds lasts the receive time-out; had any step waited for one, the run could not close
-# before that. At closing the queued reports get the drain bound; a report still in flight ends at
-# its own time-out, and the process with it.
+# before that. At closing, before the closing banner, the queued reports get the drain bound and
+# are then logged as dropped; the report still in flight is not waited for, so the process ends
+# within moments of the banner.
 check_log_times() {
     local verdict
     verdict=$(log_text | python3 -c "$timing_check" "$run_started" "$run_ended" "$receive_ms" \
@@ -590,7 +591,7 @@ def day(epoch):
 receive, drain = receive_ms / 1000, drain_ms / 1000
 run_span = (close - start) % 86400
 closing = (day(ended) - close) % 86400
-bound = max(drain, start + receive - close) + 3
+bound = 4
 print("timing: process %.1fs, log start to close %ds, close to exit %ds (bound %.0fs), "
       "receive time-out %.0fs, drain bound %.0fs" % (ended - started, run_span, closing, bound,
                                                       receive, drain))
@@ -603,6 +604,10 @@ elif closing > bound:
 check_hub_silent() {
     check_installed
     check_log_times
+    log_has "send stat still being sent at closing: step " ||
+        fail "the log does not name the report in flight at closing"
+    log_has "send stat dropped at closing: step " ||
+        fail "the log names no report dropped at closing"
 }
 
 # --- gui: the wizard driven through every page by wizard_driver.exe ------------------------------

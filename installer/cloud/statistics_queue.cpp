@@ -14,8 +14,8 @@ constexpr auto kRealWait = std::chrono::milliseconds(2);
 
 }  // namespace
 
-StatisticsQueue::StatisticsQueue(platform::HttpClient& http, platform::Clock& clock,
-                                   TLogFile& log, const Settings& settings)
+StatisticsQueue::StatisticsQueue(platform::HttpClient& http, platform::Clock& clock, TLogFile& log,
+                                 const Settings& settings)
     : http_(http), clock_(clock), log_(log), settings_(settings) {
     thread_ = std::thread([this] { run(); });
 }
@@ -62,12 +62,17 @@ StatisticsQueue::CloseOutcome StatisticsQueue::close() {
     }
     closed_ = true;
     outcome.sending = sending_;
+    outcome.sendingStep = sendingStep_;
     for (const auto& report : queue_) {
         outcome.dropped.push_back(report.stepCode);
     }
     queue_.clear();
     changed_.notify_all();
     lock.unlock();
+    if (outcome.sending) {
+        log_.writeLine("send stat still being sent at closing: step " +
+                       std::to_string(outcome.sendingStep));
+    }
     for (uint32_t step : outcome.dropped) {
         log_.writeLine("send stat dropped at closing: step " + std::to_string(step));
     }
@@ -84,6 +89,7 @@ void StatisticsQueue::run() {
         StatisticsReport report = std::move(queue_.front());
         queue_.pop_front();
         sending_ = true;
+        sendingStep_ = report.stepCode;
         logStatisticsReport(log_, report);
         lock.unlock();
         const auto failure = postStatisticsReport(http_, settings_, report);

@@ -20,15 +20,16 @@
 //
 // At closing, close() gives what is still queued at most settings.statisticsDrainTimeoutMs,
 // counted on the clock; the reports still waiting then are never sent, and each is logged as
-// "send stat dropped at closing: step N". A report being sent at that moment is left to its own
-// time-outs without logging anything more; the destructor waits for it to end.
+// "send stat dropped at closing: step N". A report being sent at that moment is logged as
+// "send stat still being sent at closing: step N" and left to its own time-outs without logging
+// anything more; the destructor waits for it to end (the installer does not: see its WinMain).
 //
 // post() and close() may be called from any thread; the log, the HTTP client and the clock must
 // outlive the sender.
 class StatisticsQueue {
 public:
     StatisticsQueue(platform::HttpClient& http, platform::Clock& clock, TLogFile& log,
-                     const Settings& settings);
+                    const Settings& settings);
     // Closes (with the bound) when close() was not called, then waits for the thread.
     ~StatisticsQueue();
     StatisticsQueue(const StatisticsQueue&) = delete;
@@ -40,6 +41,7 @@ public:
     struct CloseOutcome {
         std::vector<uint32_t> dropped;  // steps of the reports never sent, in order
         bool sending = false;           // a report was still being sent at the bound
+        uint32_t sendingStep = 0;       // its step
     };
     // Waits for the queue within the bound, then stops taking reports. A second call returns at
     // once with nothing dropped.
@@ -57,6 +59,7 @@ private:
     std::condition_variable changed_;
     std::deque<StatisticsReport> queue_;
     bool sending_ = false;
+    uint32_t sendingStep_ = 0;
     bool closed_ = false;  // no more reports are taken, none more is logged
     std::thread thread_;
 };

@@ -55,6 +55,16 @@ private:
     StatisticsSender& inner_;
 };
 
+// The end of a run whose log is closed. With a statistics report still held by the hub, waiting
+// for it would keep the process up for the whole receive time-out after the close's bound: the
+// process ends here instead, with nothing left to write.
+int endRun(int exitCode, bool reportInFlight) {
+    if (reportInFlight) {
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+    }
+    return exitCode;
+}
+
 int run() {
     platform::NativePlatform native;
     platform::Platform& platform = native.platform();
@@ -86,9 +96,12 @@ int run() {
     const OperationContext context(platform, settings, workspace, state.switches.devMode, log,
                                    sink);
     SystemInstallOperations operations;
+    // A report the hub still holds when the close's bound has passed is not waited for: the
+    // process ends at once when the run is over (see endRun).
+    bool reportInFlight = false;
     // The statistics' close, the cabinet registration and the log upload of the window's pages.
     const auto connectCloud = [&](TMainWnd& window) {
-        window.finishStatistics = [&] { (void)statistics.close(); };
+        window.finishStatistics = [&] { reportInFlight = statistics.close().sending; };
         window.registerInCabinet = [&](Device& device, const std::string& email) {
             return cabinetMessage(
                 ::registerInCabinet(CloudContext{platform.http(), settings, log}, device, email));
@@ -108,7 +121,7 @@ int run() {
             runUnattended(window, dispatcher, run, state.switches.email);
         (void)statistics.close();  // a no-op once the window has closed
         writeConsoleLine(outcome.summary);
-        return outcome.exitCode;
+        return endRun(outcome.exitCode, reportInFlight);
     }
 
     Win32Dispatcher dispatcher;
@@ -132,7 +145,7 @@ int run() {
     view.show();
     view.runMessageLoop();
     (void)statistics.close();  // a no-op once the window has closed
-    return run.exitCode();
+    return endRun(run.exitCode(), reportInFlight);
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ TEST_F(StatisticsSending, AHubThatNeverAnswersStallsNoStepAndBoundsTheClose) {
     EXPECT_EQ(test.clock.monotonicMs() - start, 10000u);
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(3));
     EXPECT_TRUE(outcome.sending);
+    EXPECT_EQ(outcome.sendingStep, 0u);
     EXPECT_EQ(outcome.dropped, (std::vector<uint32_t>{1, 2, 4, 8, 41}));
 
     sender.post(reportOf(50));
@@ -150,6 +151,9 @@ TEST_F(StatisticsSending, AHubThatNeverAnswersStallsNoStepAndBoundsTheClose) {
     const auto lines = logLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          std::string("send stat to https://hub.example:443/velmora_updater/stats")),
+              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::string("send stat still being sent at closing: step 0")),
               1);
     for (uint32_t step : {1, 2, 4, 8, 41, 50}) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(),
