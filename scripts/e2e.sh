@@ -6,8 +6,8 @@
 #
 #   scripts/e2e.sh [--printer COMMAND] [--keep DIR] [SCENARIO...]
 #
-# Scenarios: first-install current ppp no-printer lost-during-flash new-port hub-silent gui (all
-# when none is named). One line per scenario: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or
+# Scenarios: first-install current ppp no-printer lost-during-flash new-port hub-silent cabinet
+# cabinet-refused gui (all when none is named). One line per scenario: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or
 # "SKIP NAME: reason"; the exit status is 1 when any failed.
 #
 # The printer is started as
@@ -29,7 +29,9 @@ set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-all_scenarios="first-install current ppp no-printer lost-during-flash new-port hub-silent gui"
+all_scenarios="first-install current ppp no-printer lost-during-flash new-port hub-silent cabinet
+cabinet-refused gui"
+all_scenarios=${all_scenarios//$'\n'/ }
 
 usage() {
     echo "usage: $0 [--printer COMMAND] [--keep DIR] [SCENARIO...]" >&2
@@ -608,6 +610,42 @@ check_hub_silent() {
         fail "the log does not name the report in flight at closing"
     log_has "send stat dropped at closing: step " ||
         fail "the log names no report dropped at closing"
+}
+
+# A fleet install with "-email": after the result page the printer is registered in the cabinet
+# (the cabinet's code, the hub's handshake and registration, the printer's registration mark).
+fleet_email=fleet-admin@example.org
+setup_cabinet() {
+    setup_first_install
+    run_args=(-silent "-email=$fleet_email")
+}
+
+check_cabinet() {
+    check_installed
+    hub_requests /api/devices/register | grep -qF "$fleet_email" ||
+        fail "the cabinet got no registration for $fleet_email"
+    hub_requests /velmoraf/handshake/v2 | grep -q . || fail "no handshake reached the hub"
+    hub_requests /velmoraf/register/v1 | grep -q . || fail "no registration reached the hub"
+    printer_events request | grep -qF '"command":"A8"' || fail "the printer was not marked registered"
+    hub_step 36 || fail "no statistics report of step 36 (registered) reached the hub"
+}
+
+# The cabinet rejects the address: the install stands, the printer is not marked, and the exit
+# status says the registration did not happen (8).
+setup_cabinet_refused() {
+    setup_cabinet
+    hub_faults=(cabinet=status400:E_VALIDATION_FAILED)
+    expected_status=8
+}
+
+check_cabinet_refused() {
+    check_installed
+    hub_requests /api/devices/register | grep -q . || fail "no cabinet registration was tried"
+    hub_requests /velmoraf/register/v1 | grep -q . && fail "the hub got a registration"
+    printer_events request | grep -qF '"command":"A8"' && fail "the printer was marked registered"
+    log_has "Некорректный адрес электронной почты." || fail "the log does not give the cabinet's answer"
+    grep -qF "не зарегистрирован в Кабинете" "$dir/run.out" ||
+        fail "the console line does not say the printer is not registered"
 }
 
 # --- gui: the wizard driven through every page by wizard_driver.exe ------------------------------
