@@ -21,7 +21,8 @@ echo "=== Windows tests under wine ($VELMORA_WIN_PRESET)"
 scripts/wine_tests.sh "build/$VELMORA_WIN_PRESET" build/native
 
 echo "=== the window under wine and Xvfb ($VELMORA_WIN_PRESET): screenshots of each page"
-scripts/gui_tests.sh "build/$VELMORA_WIN_PRESET" build/native
+rm -rf build/gui-screenshots  # no screenshot of an earlier run may stand in for a missing one
+scripts/gui_tests.sh "build/$VELMORA_WIN_PRESET" build/native build/gui-screenshots
 
 e2e_status=0
 if [ "${VELMORA_SKIP_E2E:-0}" != 1 ]; then
