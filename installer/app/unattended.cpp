@@ -41,14 +41,18 @@ UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, R
             }
             continue;
         }
-        const Page before = window.page();
-        switch (before) {
+        // What "ЗАВЕРШИТЬ" does: the exit actions, then the close.
+        const auto finish = [&] {
+            window.exitActions();
+            window.form.closeRequested = true;
+        };
+        switch (window.page()) {
             case Page::TabConfig:
-                // "ДАЛЕЕ" with nothing to update leads to the cabinet: without an address the run
-                // is done here.
+            case Page::TabFinish:
+                // "ДАЛЕЕ" to the cabinet (on the configuration page: with nothing to update);
+                // without an address the run is done here.
                 if (email.empty() && window.form.BtnNext.tag == pageIndex(Page::TabCabinet)) {
-                    window.exitActions();
-                    window.form.closeRequested = true;
+                    finish();
                 } else {
                     window.BtnNextClick();
                 }
@@ -57,14 +61,6 @@ UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, R
             case Page::TabError:
             case Page::TabRegEnd:
                 window.BtnNextClick();
-                break;
-            case Page::TabFinish:
-                if (email.empty()) {
-                    window.exitActions();
-                    window.form.closeRequested = true;
-                } else {
-                    window.BtnNextClick();  // "ДАЛЕЕ" to the cabinet
-                }
                 break;
             case Page::TabCabinet:
                 if (registrationTried || email.empty()) {
@@ -90,8 +86,7 @@ UnattendedOutcome runUnattended(TMainWnd& window, QueueDispatcher& dispatcher, R
                 // These pages move on when their task is done; idle with nothing running here
                 // means the wizard stopped where no button leads on.
                 if (++stalls > 1) {
-                    window.exitActions();
-                    window.form.closeRequested = true;
+                    finish();
                 }
                 break;
         }

@@ -57,6 +57,22 @@ platform::Status stopOpen(platform::Service& service, platform::Clock& clock, ui
                : platform::failure(platform::err::kServiceCannotAcceptCtrl);
 }
 
+// Runs action on the service of that name; a service that does not exist needs nothing done.
+template <typename Action>
+platform::Status withExistingService(platform::Services& services, const std::string& name,
+                                     Action action) {
+    auto manager = services.openManager(platform::svc::kManagerAllAccess);
+    if (!manager) {
+        return manager.status();
+    }
+    auto service = (*manager)->openService(name, platform::svc::kServiceAllAccess);
+    if (!service) {
+        return service.code() == platform::err::kServiceDoesNotExist ? platform::ok()
+                                                                     : service.status();
+    }
+    return action(**service);
+}
+
 }  // namespace
 
 platform::Status installService(platform::Services& services, platform::Clock& clock,
@@ -89,35 +105,21 @@ platform::Status installService(platform::Services& services, platform::Clock& c
 
 platform::Status stopService(platform::Services& services, platform::Clock& clock,
                              const std::string& name, uint32_t waitMs) {
-    auto manager = services.openManager(platform::svc::kManagerAllAccess);
-    if (!manager) {
-        return manager.status();
-    }
-    auto service = (*manager)->openService(name, platform::svc::kServiceAllAccess);
-    if (!service) {
-        return service.code() == platform::err::kServiceDoesNotExist ? platform::ok()
-                                                                     : service.status();
-    }
-    return stopOpen(**service, clock, waitMs);
+    return withExistingService(services, name, [&](platform::Service& service) {
+        return stopOpen(service, clock, waitMs);
+    });
 }
 
 platform::Status removeService(platform::Services& services, platform::Clock& clock,
                                const std::string& name, uint32_t waitMs) {
-    auto manager = services.openManager(platform::svc::kManagerAllAccess);
-    if (!manager) {
-        return manager.status();
-    }
-    auto service = (*manager)->openService(name, platform::svc::kServiceAllAccess);
-    if (!service) {
-        return service.code() == platform::err::kServiceDoesNotExist ? platform::ok()
-                                                                     : service.status();
-    }
-    if (auto stopped = stopOpen(**service, clock, waitMs); !stopped) {
-        return stopped;
-    }
-    auto removed = (*service)->remove();
-    return removed || removed.code() == platform::err::kServiceMarkedForDelete ? platform::ok()
-                                                                               : removed;
+    return withExistingService(services, name, [&](platform::Service& service) {
+        if (auto stopped = stopOpen(service, clock, waitMs); !stopped) {
+            return stopped;
+        }
+        auto removed = service.remove();
+        return removed || removed.code() == platform::err::kServiceMarkedForDelete ? platform::ok()
+                                                                                   : removed;
+    });
 }
 
 std::string serviceCommandLine(const std::string& folder, const std::string& program,

@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_text.h"
+#include "tests/support/quiet_sink.h"
 
 namespace {
 
@@ -36,16 +37,6 @@ using Steady = std::chrono::steady_clock;
 
 constexpr double kErasePauseS = 10.0;
 constexpr double kOverheadLimit = 0.05;
-
-// Status, progress, steps and the result are not shown; the bench measures the line.
-class QuietTask : public TaskSink {
-public:
-    void SetStatus(const std::string&) override {}
-    void SetProgress(int) override {}
-    void AddProgress(int) override {}
-    void Step(StepCode) override {}
-    void SetResult(ResultCode) override {}
-};
 
 double seconds(Steady::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -125,7 +116,7 @@ Outcome flashOnce(const std::string& dir, const std::string& imagePath, const st
     std::thread server([&] { serve(*link.value(), printer, loader, clock, stop); });
 
     platform::NativePlatform native;
-    QuietTask sink;
+    testsupport::QuietSink sink;
     const Settings settings;
     const Workspace workspace;
     TLogFile log(native.platform().files(), native.platform().clock(), native.platform().text());

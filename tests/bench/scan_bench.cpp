@@ -31,20 +31,11 @@
 #include "platform/posix/posix_text.h"
 #include "platform/posix/unsupported.h"
 #include "tests/fakes/fake_registry.h"
+#include "tests/support/quiet_sink.h"
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// Status and progress are not shown; the bench measures the search.
-class QuietTask : public TaskSink {
-public:
-    void SetStatus(const std::string&) override {}
-    void SetProgress(int) override {}
-    void AddProgress(int) override {}
-    void Step(StepCode) override {}
-    void SetResult(ResultCode) override {}
-};
 
 // The POSIX backends, with the serial-port map in an in-memory registry.
 struct BenchPlatform {
@@ -71,7 +62,7 @@ struct Scan {
 };
 
 Scan scanOnce(BenchPlatform& bench, uint32_t workers) {
-    QuietTask sink;
+    testsupport::QuietSink sink;
     Settings settings;
     settings.scanWorkers = workers;
     const Workspace workspace;

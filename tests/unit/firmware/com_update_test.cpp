@@ -66,18 +66,27 @@ protected:
         return joinPath(joinPath(joinPath(kWorkFolder, "Setup"), "BIOS"), name);
     }
 
+    // A Zentor 2F of firmware 565.0.1 on COM4 at 19200 whose loader boots 565.1.0 once flashed;
+    // adjust changes the loader before the printer starts.
+    Printer& addOldZentor(const std::function<void(LoaderConfig&)>& adjust = nullptr) {
+        PrinterConfig config;
+        config.baudRate = 19200;
+        config.model = "8";
+        config.version = {"565", "0", "1"};
+        LoaderConfig loaderConfig;
+        loaderConfig.deviceType = 0x04;
+        loaderConfig.flashedVersion = {"565", "1", "0"};
+        if (adjust) {
+            adjust(loaderConfig);
+        }
+        return addPrinter("COM4", config, loaderConfig);
+    }
+
     std::unique_ptr<Device> device;
 };
 
 TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneToThirtyThreeAndResultZero) {
-    PrinterConfig config;
-    config.baudRate = 19200;
-    config.model = "8";
-    config.version = {"565", "0", "1"};
-    LoaderConfig loaderConfig;
-    loaderConfig.deviceType = 0x04;
-    loaderConfig.flashedVersion = {"565", "1", "0"};
-    auto& printer = addPrinter("COM4", config, loaderConfig);
+    auto& printer = addOldZentor();
     const std::string image = fwtest::makeImage(2000, 0x04);
     addImage(image, imagePath("Zentor2F_565.1.0.bin"));
 
@@ -137,15 +146,7 @@ class UnconfirmedFlash : public ComUpdateTest,
                          public ::testing::WithParamInterface<UnconfirmedRow> {};
 
 TEST_P(UnconfirmedFlash, IsAFailureWithTheVersionsInTheLog) {
-    PrinterConfig config;
-    config.baudRate = 19200;
-    config.model = "8";
-    config.version = {"565", "0", "1"};
-    LoaderConfig loaderConfig;
-    loaderConfig.deviceType = 0x04;
-    loaderConfig.flashedVersion = {"565", "1", "0"};
-    GetParam().fault(loaderConfig);
-    addPrinter("COM4", config, loaderConfig);
+    addOldZentor(GetParam().fault);
     addImage(fwtest::makeImage(2000, 0x04), imagePath("Zentor2F_565.1.0.bin"));
 
     EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
