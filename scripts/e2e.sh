@@ -382,6 +382,21 @@ run_scenario() {
     "check_${name//-/_}"
 }
 
+# Below a FAIL line, what explains it once the evidence is gone with the machine: the console
+# line, the requests the stand-in hub and cabinet recorded (by address), the log's lines about
+# sending to them (each failure with its Windows error) and the log's last lines.
+explain_failure() {
+    local requests
+    echo "    console: $(tr -d '\r' <"$dir/run.out" 2>/dev/null | grep -v '^$' | tail -n 2 | tr '\n' ' ')"
+    requests=$(grep -c . "$dir/hub.jsonl" 2>/dev/null)
+    echo "    the stand-in hub and cabinet recorded ${requests:-0} request(s)"
+    grep -o '"path":"[^"]*"' "$dir/hub.jsonl" 2>/dev/null | sort | uniq -c | sed 's/^ */      /'
+    log_text | grep -E 'send to hub|send stat (dropped|still)|cabinet registration|hub request|upload|WinHttp' |
+        head -n 12 | sed 's/^/    log: /'
+    echo "    the log ends:"
+    log_text | tail -n 6 | sed 's/^/    log: /'
+}
+
 # Everything the scenario $1 leaves goes to $dir; prints its line.
 scenario() {
     local name=$1 started=$SECONDS seconds
@@ -411,6 +426,7 @@ scenario() {
         echo "PASS $name (${seconds}s)"
     else
         echo "FAIL $name (${seconds}s): $reason"
+        explain_failure
         failed=1
     fi
     if [ -z "$keep_dir" ] && [ "$name" != first-install ]; then
