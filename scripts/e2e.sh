@@ -171,8 +171,21 @@ make_template() {
         echo "e2e.sh: could not add the test authority to the template's trusted roots" >&2
         exit 3
     fi
+    # The server writes the registry to the prefix's files when it ends; a copy taken before
+    # that would not trust the authority.
+    timeout 60 "$WINE" wineboot --shutdown >/dev/null 2>&1
     timeout 60 wineserver -k >/dev/null 2>&1
     timeout 60 wineserver -w >/dev/null 2>&1
+    if ! prefix_trusts_authority "$template"; then
+        echo "e2e.sh: the template prefix's registry does not hold the test authority" >&2
+        exit 3
+    fi
+}
+
+# True when the registry files of the prefix $1 hold the test authority among the trusted roots.
+prefix_trusts_authority() {
+    grep -qF "Root\\\\Certificates\\\\$(sha1sum "$certs/ca.der" | cut -d' ' -f1 | tr '[:lower:]' '[:upper:]')]" \
+        "$1/system.reg" 2>/dev/null
 }
 
 # --- one scenario ---------------------------------------------------------------------------------
@@ -297,6 +310,10 @@ run_scenario() {
     else
         cp -a "$template" "$dir/prefix"
         export WINEPREFIX="$dir/prefix"
+    fi
+    if ! prefix_trusts_authority "$WINEPREFIX"; then
+        fail "the prefix does not trust the test authority before the run"
+        return
     fi
     # The server stays up for the whole scenario: the serial-port map lives in it.
     wineserver -p >/dev/null 2>&1

@@ -9,19 +9,28 @@ void logStatisticsReport(TLogFile& log, const StatisticsReport& report) {
     log.writeLine(report.body);
 }
 
-std::optional<std::string> postStatisticsReport(platform::HttpClient& http,
-                                                const Settings& settings,
-                                                const StatisticsReport& report) {
+void logStatisticsFailure(TLogFile& log, const StatisticsFailure& failure) {
+    log.writeLine(failure.line);
+    if (!failure.reason.empty()) {
+        log.writeLine("send to hub: " + failure.reason);
+    }
+}
+
+std::optional<StatisticsFailure> postStatisticsReport(platform::HttpClient& http,
+                                                      const Settings& settings,
+                                                      const StatisticsReport& report) {
+    static const std::string kUnknown = "send to hub unknown error";
     const platform::HttpOutcome outcome =
         http.send(jsonPostText(settings, report.url, report.body));
     if (const auto* error = std::get_if<platform::HttpError>(&outcome)) {
         if (error->kind == platform::HttpErrorKind::Socket) {
-            return "send to hub error: " + error->message;
+            return StatisticsFailure{"send to hub error: " + error->message, ""};
         }
-        return std::string("send to hub unknown error");
+        return StatisticsFailure{kUnknown, error->message};
     }
-    if (!isSuccessStatus(std::get<platform::HttpResponse>(outcome).status)) {
-        return std::string("send to hub unknown error");
+    const int status = std::get<platform::HttpResponse>(outcome).status;
+    if (!isSuccessStatus(status)) {
+        return StatisticsFailure{kUnknown, "status " + std::to_string(status)};
     }
     return std::nullopt;
 }
@@ -29,6 +38,6 @@ std::optional<std::string> postStatisticsReport(platform::HttpClient& http,
 void sendStat(const CloudContext& cloud, const StatisticsReport& report) {
     logStatisticsReport(cloud.log, report);
     if (auto failure = postStatisticsReport(cloud.http, cloud.settings, report)) {
-        cloud.log.writeLine(*failure);
+        logStatisticsFailure(cloud.log, *failure);
     }
 }

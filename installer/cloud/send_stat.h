@@ -9,14 +9,23 @@
 // The two log lines that announce a report: "send stat to <address>" and the document's text.
 void logStatisticsReport(TLogFile& log, const StatisticsReport& report);
 
+// Why a report did not reach the hub, as the log gives it: the failure line, then for an unknown
+// error a second line "send to hub: <reason>" (the error status, or the exchange's message with
+// its Windows error), so that a refused certificate is told apart from a server error.
+struct StatisticsFailure {
+    std::string line;
+    std::string reason;  // empty when the line says it all
+};
+void logStatisticsFailure(TLogFile& log, const StatisticsFailure& failure);
+
 // Posts a report to the hub with the JSON headers. Only what the exchange reports as a failure
-// counts: none on a success status (the reply body is read and ignored), otherwise the failure
-// line for the log: "send to hub error: <message>" when the connection failed (refused, reset,
-// timed out, name not resolved), "send to hub unknown error" for anything else (an error status,
-// TLS, a malformed address).
-std::optional<std::string> postStatisticsReport(platform::HttpClient& http,
-                                                const Settings& settings,
-                                                const StatisticsReport& report);
+// counts: none on a success status (the reply body is read and ignored), otherwise the failure:
+// "send to hub error: <message>" when the connection failed (refused, reset, timed out, name not
+// resolved), "send to hub unknown error" with its reason for anything else (an error status, TLS,
+// a malformed address).
+std::optional<StatisticsFailure> postStatisticsReport(platform::HttpClient& http,
+                                                      const Settings& settings,
+                                                      const StatisticsReport& report);
 
 // One report sent where the caller stands: the two log lines, the POST, and a failure line when
 // it failed. Never throws; the report is dropped on failure.

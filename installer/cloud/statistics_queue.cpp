@@ -97,7 +97,7 @@ void StatisticsQueue::run() {
         sending_ = false;
         // After close() gave up on it, the report ends quietly: the log is closing.
         if (failure && !closed_) {
-            log_.writeLine(*failure);
+            logStatisticsFailure(log_, *failure);
         }
         changed_.notify_all();
     }

@@ -71,28 +71,32 @@ TEST_F(StatisticsSending, PostsWithTheJsonHeadersOurAgentAndTheTimeOuts) {
                               R"({"step":"34"})"}));
 }
 
-TEST_F(StatisticsSending, EachFailureLeavesOneOfTheTwoFailureLines) {
+TEST_F(StatisticsSending, EachFailureLeavesOneOfTheTwoFailureLinesAndItsReason) {
     const struct {
         const char* name;
         platform::HttpOutcome outcome;
         const char* line;  // none: the report went through
+        const char* reason;
     } cases[] = {
-        {"accepted", fakes::FakeHttp::reply(200, "ignored"), nullptr},
-        {"created", fakes::FakeHttp::reply(201, ""), nullptr},
+        {"accepted", fakes::FakeHttp::reply(200, "ignored"), nullptr, ""},
+        {"created", fakes::FakeHttp::reply(201, ""), nullptr, ""},
         {"refused", fakes::FakeHttp::failure(HttpErrorKind::Socket, "cannot connect"),
-         "send to hub error: cannot connect"},
-        {"error status", fakes::FakeHttp::reply(500, "{}"), "send to hub unknown error"},
-        {"redirect", fakes::FakeHttp::reply(302, ""), "send to hub unknown error"},
-        {"certificate", fakes::FakeHttp::failure(HttpErrorKind::Tls, "untrusted"),
-         "send to hub unknown error"},
+         "send to hub error: cannot connect", ""},
+        {"error status", fakes::FakeHttp::reply(500, "{}"), "send to hub unknown error",
+         "status 500"},
+        {"redirect", fakes::FakeHttp::reply(302, ""), "send to hub unknown error", "status 302"},
+        {"certificate", fakes::FakeHttp::failure(HttpErrorKind::Tls, "untrusted (12045)"),
+         "send to hub unknown error", "untrusted (12045)"},
         {"bad address", fakes::FakeHttp::failure(HttpErrorKind::Other, "bad URL"),
-         "send to hub unknown error"},
+         "send to hub unknown error", "bad URL"},
     };
     for (const auto& c : cases) {
         http.setHandler([&](const platform::HttpRequest&) { return c.outcome; });
         const auto failure = postStatisticsReport(http, settings, reportOf(1));
         if (c.line) {
-            EXPECT_EQ(failure, c.line) << c.name;
+            ASSERT_TRUE(failure) << c.name;
+            EXPECT_EQ(failure->line, c.line) << c.name;
+            EXPECT_EQ(failure->reason, c.reason) << c.name;
         } else {
             EXPECT_FALSE(failure) << c.name;
         }
