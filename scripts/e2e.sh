@@ -26,6 +26,9 @@
 # build/win32 or build/win64 as scripts/wine_env.sh picks, and build/native),
 # VELMORA_E2E_TIMEOUT (seconds one installer run may take, default 600).
 set -u
+# Where the i686 build runs through qemu, everything below runs inside its private namespace.
+. "$(dirname "$0")/wine_env.sh"
+wine_namespace_reexec "$0" "$@"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)

@@ -17,6 +17,9 @@
 # Exit status: wizard_driver's (the installer's, or 70 and above for a failure of the driver's
 # own); 2 for a usage error, 3 when the stage could not be set up.
 set -uo pipefail
+# Where the i686 build runs through qemu, everything below runs inside its private namespace.
+. "$(dirname "$0")/wine_env.sh"
+wine_namespace_reexec "$0" "$@"
 
 usage() {
     echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR [--until config|result]" \

@@ -6,6 +6,9 @@
 # a port that cannot be opened.
 # Usage: nvbackup_wine_roundtrip.sh <windows-build-dir> <native-build-dir> (build/win32 or build/win64)
 set -u
+# Where the i686 build runs through qemu, everything below runs inside its private namespace.
+. "$(dirname "$0")/wine_env.sh"
+wine_namespace_reexec "$0" "$@"
 
 if [ $# -ne 2 ]; then
     echo "usage: $0 <windows-build-dir> <native-build-dir>" >&2

@@ -6,6 +6,9 @@
 # ("-silent").
 # Usage: run_installer.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [installer arguments...]
 set -euo pipefail
+# Where the i686 build runs through qemu, everything below runs inside its private namespace.
+. "$(dirname "$0")/wine_env.sh"
+wine_namespace_reexec "$0" "$@"
 win32_dir=$(realpath "$1")
 native_dir=$(realpath "$2")
 shift 2

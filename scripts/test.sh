@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test tier: native unit and integration tests and the static checks of the i686 deliverables
-# under ctest, then the Windows tests under wine (i686, or x86_64 where 32-bit wine cannot run), the
+# under ctest, then the Windows tests under wine (the i686 release natively or through qemu-i386, or
+# x86_64 where neither works: scripts/wine_env.sh says which), the
 # window driven through its pages under wine and Xvfb, the whole installer end to end under wine
 # (every scenario of scripts/e2e.sh, its evidence kept in build/e2e-evidence) and the fuzzers.
 # VELMORA_SKIP_E2E=1 leaves the end-to-end tier out.

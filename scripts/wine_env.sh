@@ -1,11 +1,22 @@
 # Sourced by the scripts that run Windows programs under wine.
 #
 # Machines differ: some kernels refuse to execute 32-bit programs, so the 32-bit half of wine cannot
-# start there. The i686 build is the release and is always built; where 32-bit wine cannot run, the
-# same programs built for x86_64 run under a 64-bit prefix instead.
+# start there. The i686 build is the release and is what runs wherever possible, in this order:
+#   1. natively, where the kernel executes 32-bit programs;
+#   2. under qemu-i386 (user-mode emulation, qemu 10: scripts/setup.sh installs it) inside a private
+#      user and mount namespace whose own binfmt_misc sends 32-bit ELF programs to qemu; the
+#      machine's own binfmt_misc is never touched (kernels from 6.7 on give each user namespace
+#      its own);
+#   3. otherwise, or when VELMORA_WINE64=1 asks for it, the same programs built for x86_64 run
+#      under a 64-bit prefix.
 #
-#   pick_windows_build   sets VELMORA_WIN_PRESET (win32 or win64) from a quick probe, says which
-#                        one it uses; VELMORA_WINE64=1 forces win64 on any machine
+#   pick_windows_build   sets VELMORA_WIN_PRESET (win32 or win64) from the probe below and says
+#                        which path it takes and why; VELMORA_WINE64=1 forces win64 on any machine
+#   wine_namespace_reexec SCRIPT [ARGS...]
+#                        called at the top of every script that starts wine: where the i686 build
+#                        runs under qemu, runs SCRIPT again inside the namespace (once: nested
+#                        scripts stay in it), so every wine process, wineserver and peer of one
+#                        script shares it; elsewhere it returns at once
 #   use_wine_for DIR     exports WINE (the loader to start programs with), WINELOADER and WINEARCH
 #                        for the Windows build in DIR; WINEDEBUG=-all. Start wine's own tools
 #                        through it too ("$WINE" wineboot -i): the packaged wrappers always take
@@ -13,10 +24,68 @@
 
 wine32_loader=/usr/lib/wine/wine
 wine64_loader=/usr/lib/wine/wine64
+qemu_i386=/usr/bin/qemu-i386
+binfmt=/proc/sys/fs/binfmt_misc
 
-# True when the 32-bit wine loader starts on this machine.
+# The binfmt_misc registration of i386 ELF executables (and shared objects) for qemu-i386: magic and
+# mask of the ELF header up to e_machine; flags O (qemu opens the program itself), P (argv[0] kept),
+# F (the interpreter is opened now, so it works whatever the namespace's file view later). The
+# kernel decodes the \x escapes itself.
+qemu_i386_registration() {
+    local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    printf ':velmora-i386:M::%s:%s:%s:OPF' "$magic" "$mask" "$qemu_i386"
+}
+
+# Runs COMMAND... inside a new user and mount namespace whose binfmt_misc sends 32-bit programs to
+# qemu-i386. Fails (97) when the namespace or the registration cannot be made.
+in_qemu_namespace() {
+    VELMORA_WINE_NAMESPACE=1 unshare --user --map-root-user --mount --propagation private -- \
+        bash -c 'mount -t binfmt_misc binfmt_misc "$1" 2>/dev/null &&
+            printf "%s" "$2" >"$1/register" 2>/dev/null || exit 97
+            shift 2
+            exec "$@"' velmora-wine "$binfmt" "$(qemu_i386_registration)" "$@"
+}
+
+# True when the 32-bit wine loader starts on this machine (natively, or in the namespace already).
 can_run_32bit_wine() {
     [ -x "$wine32_loader" ] && timeout 20 "$wine32_loader" --version 2>/dev/null | grep -q '^wine-'
+}
+
+# The major version of qemu-i386, or nothing.
+qemu_i386_major() {
+    [ -x "$qemu_i386" ] && "$qemu_i386" --version 2>/dev/null |
+        sed -n 's/^qemu-i386 version \([0-9]*\)\..*/\1/p' | head -n 1
+}
+
+# Probes once how 32-bit wine can run here and exports VELMORA_WINE_PATH (native, qemu or none)
+# with VELMORA_WINE_PATH_WHY, the reason in words.
+probe_wine_path() {
+    [ -n "${VELMORA_WINE_PATH:-}" ] && return 0
+    local major
+    if [ "${VELMORA_WINE_NAMESPACE:-0}" = 1 ]; then
+        VELMORA_WINE_PATH=qemu
+        VELMORA_WINE_PATH_WHY="inside the qemu namespace"
+    elif can_run_32bit_wine; then
+        VELMORA_WINE_PATH=native
+        VELMORA_WINE_PATH_WHY="this machine executes 32-bit programs"
+    else
+        major=$(qemu_i386_major)
+        if [ -z "$major" ]; then
+            VELMORA_WINE_PATH=none
+            VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs and has no qemu-i386"
+        elif [ "$major" -lt 10 ]; then
+            VELMORA_WINE_PATH=none
+            VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs and its qemu-i386 is version $major (wine needs 10 or newer)"
+        elif in_qemu_namespace timeout 60 "$wine32_loader" --version 2>/dev/null | grep -q '^wine-'; then
+            VELMORA_WINE_PATH=qemu
+            VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs; qemu-i386 $major runs them in a private namespace"
+        else
+            VELMORA_WINE_PATH=none
+            VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs, and 32-bit wine did not start under qemu-i386 in a private namespace (a kernel older than 6.7, or user namespaces refused)"
+        fi
+    fi
+    export VELMORA_WINE_PATH VELMORA_WINE_PATH_WHY
 }
 
 pick_windows_build() {
@@ -26,14 +95,33 @@ pick_windows_build() {
     if [ "${VELMORA_WINE64:-0}" = 1 ]; then
         VELMORA_WIN_PRESET=win64
         echo "wine: the x86_64 build under a 64-bit prefix (forced by VELMORA_WINE64=1)"
-    elif can_run_32bit_wine; then
-        VELMORA_WIN_PRESET=win32
-        echo "wine: the i686 build under a 32-bit prefix"
     else
-        VELMORA_WIN_PRESET=win64
-        echo "wine: the x86_64 build under a 64-bit prefix (this machine cannot run 32-bit programs)"
+        probe_wine_path
+        case $VELMORA_WINE_PATH in
+            native)
+                VELMORA_WIN_PRESET=win32
+                echo "wine: the i686 release under a 32-bit prefix, natively ($VELMORA_WINE_PATH_WHY)"
+                ;;
+            qemu)
+                VELMORA_WIN_PRESET=win32
+                echo "wine: the i686 release under a 32-bit prefix, through qemu-i386 ($VELMORA_WINE_PATH_WHY)"
+                ;;
+            *)
+                VELMORA_WIN_PRESET=win64
+                echo "wine: the x86_64 build under a 64-bit prefix ($VELMORA_WINE_PATH_WHY)"
+                ;;
+        esac
     fi
     export VELMORA_WIN_PRESET
+}
+
+wine_namespace_reexec() {
+    [ "${VELMORA_WINE_NAMESPACE:-0}" = 1 ] && return 0
+    [ "${VELMORA_WINE64:-0}" = 1 ] && return 0
+    probe_wine_path
+    [ "$VELMORA_WINE_PATH" = qemu ] || return 0
+    in_qemu_namespace bash "$@"
+    exit $?
 }
 
 # The processor a Windows build directory was configured for: i686 or x86_64.

@@ -17,6 +17,9 @@
 # (VELMORA_TEST_OTHER_HOST_URL). No display is used. Environment: VELMORA_WINE_TIMEOUT (seconds for
 # the test run, default 1200).
 set -u
+# Where the i686 build runs through qemu, everything below runs inside its private namespace.
+. "$(dirname "$0")/wine_env.sh"
+wine_namespace_reexec "$0" "$@"
 
 if [ $# -lt 2 ]; then
     echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [test arguments...]" >&2

@@ -112,14 +112,35 @@ platform::Status stopService(platform::Services& services, platform::Clock& cloc
 
 platform::Status removeService(platform::Services& services, platform::Clock& clock,
                                const std::string& name, uint32_t waitMs) {
-    return withExistingService(services, name, [&](platform::Service& service) {
+    auto removed = withExistingService(services, name, [&](platform::Service& service) {
         if (auto stopped = stopOpen(service, clock, waitMs); !stopped) {
             return stopped;
         }
-        auto removed = service.remove();
-        return removed || removed.code() == platform::err::kServiceMarkedForDelete ? platform::ok()
-                                                                                   : removed;
+        auto deleted = service.remove();
+        return deleted || deleted.code() == platform::err::kServiceMarkedForDelete ? platform::ok()
+                                                                                   : deleted;
     });
+    if (!removed) {
+        return removed;
+    }
+    // A deleted registration goes only once its last handle is closed and its process has
+    // ended; until then its name still opens, and installing it anew fails as marked for delete.
+    auto manager = services.openManager(platform::svc::kManagerAllAccess);
+    if (!manager) {
+        return manager.status();
+    }
+    const uint64_t end = clock.monotonicMs() + waitMs;
+    for (;;) {
+        if (auto service = (*manager)->openService(name, platform::svc::kServiceAllAccess);
+            !service) {
+            return service.code() == platform::err::kServiceDoesNotExist ? platform::ok()
+                                                                         : service.status();
+        }  // the handle is closed before the wait
+        if (clock.monotonicMs() >= end) {
+            return platform::failure(platform::err::kServiceMarkedForDelete);
+        }
+        clock.sleepMs(kPollMs);
+    }
 }
 
 std::string serviceCommandLine(const std::string& folder, const std::string& program,

@@ -27,7 +27,10 @@ inline constexpr uint32_t kServiceWaitMs = 30000;
 [[nodiscard]] platform::Status stopService(platform::Services& services, platform::Clock& clock,
                                            const std::string& name, uint32_t waitMs);
 
-// stopService, then the registration is deleted. A missing service is success.
+// stopService, then the registration is deleted, and the call returns once the name no longer
+// opens (its last handle closed, its process ended), so the service can be installed anew at
+// once; err::kServiceMarkedForDelete when it still opens after waitMs. A missing service is
+// success.
 [[nodiscard]] platform::Status removeService(platform::Services& services, platform::Clock& clock,
                                              const std::string& name, uint32_t waitMs);
 

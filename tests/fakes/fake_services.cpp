@@ -21,6 +21,7 @@ struct FakeServices::State {
         ServiceScript script;
         uint32_t pendingLeft = 0;
         bool marked = false;
+        uint32_t opensLeft = 0;  // after the delete
         uint32_t handles = 0;
         uint32_t queries = 0;
     };
@@ -41,7 +42,7 @@ struct FakeServices::State {
 
     // Caller holds the mutex.
     void release(const std::shared_ptr<Entry>& entry) {
-        if (--entry->handles == 0 && entry->marked) {
+        if (--entry->handles == 0 && entry->marked && entry->opensLeft == 0) {
             auto it = services.find(asciiLower(entry->name));
             if (it != services.end() && it->second == entry) {
                 services.erase(it);
@@ -156,6 +157,7 @@ public:
             return platform::failure(platform::err::kServiceMarkedForDelete);
         }
         entry_->marked = true;
+        entry_->opensLeft = entry_->script.opensAfterDelete;
         return platform::ok();
     }
 
@@ -177,6 +179,9 @@ public:
         }
         if (entry->script.openError != 0) {
             return platform::failure(entry->script.openError);
+        }
+        if (entry->marked && entry->opensLeft > 0) {
+            --entry->opensLeft;
         }
         return std::unique_ptr<platform::Service>(std::make_unique<FakeService>(state_, entry));
     }

@@ -27,6 +27,9 @@ struct ServiceScript {
     uint32_t controlError = 0;
     uint32_t queryError = 0;
     uint32_t deleteError = 0;
+    // After the delete and the close of its last handle, the registration still opens this many
+    // times before it vanishes, as one whose process is still ending does.
+    uint32_t opensAfterDelete = 0;
     std::string binaryPath;
     std::string displayName;
 };

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "installer/tasks/queue_dispatcher.h"
 #include "installer/tasks/validate_task.h"
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
-#include "installer/tasks/queue_dispatcher.h"
 #include "tests/support/test_context.h"
 
 namespace {
@@ -66,8 +66,13 @@ TEST_F(ValidationWineTest, NamesWinesWindowsFromItsVersionAndRegistry) {
     EXPECT_EQ(os.versionInfo.minor, reported.dwMinorVersion);
     EXPECT_EQ(run.resultCode(), 0u);
     EXPECT_EQ(os.name.rfind("Windows", 0), 0u) << os.name;
-    // Wine's prefixes are 64-bit here, whichever build runs in them.
-    EXPECT_EQ(os.name.substr(os.name.size() - 4), " x64") << os.name;
+    // The name ends with the computer's kind of Windows, whichever build runs on it: a 64-bit
+    // prefix is a 64-bit Windows, a 32-bit prefix a 32-bit one.
+    SYSTEM_INFO native{};
+    GetNativeSystemInfo(&native);
+    const bool windows64 = native.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+                           native.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64;
+    EXPECT_EQ(os.name.substr(os.name.size() - 4), windows64 ? " x64" : " x86") << os.name;
     const std::wstring versionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     const std::string edition = readString(versionKey.c_str(), L"EditionID");
     EXPECT_EQ(os.edition, edition);

@@ -49,7 +49,10 @@ TEST(Win32NetTest, LoopbackAnswersAnEcho) {
     Win32Net net;
     auto reply = net.ping("127.0.0.1", 3000);
     if (!reply.ok() && (reply.code() == err::kNotSupported || reply.code() == err::kAccessDenied)) {
-        GTEST_SKIP() << "ICMP echo is not available here (error " << reply.code() << ")";
+        // Wine sends the echo on a raw or an unprivileged ping socket of the host; inside a user
+        // namespace (the qemu path), or outside net.ipv4.ping_group_range, both are refused.
+        GTEST_SKIP() << "ICMP echo is not available here (error " << reply.code()
+                     << "): the host refuses wine both a raw and a ping socket";
     }
     ASSERT_TRUE(reply.ok()) << reply.code();
     EXPECT_TRUE(reply->answered);

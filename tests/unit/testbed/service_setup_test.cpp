@@ -55,6 +55,22 @@ TEST_F(ServiceSetupTest, RemoveStopsWaitsAndDeletes) {
     EXPECT_TRUE(bridge::stopService(services, clock, "PortRelay", 30000)) << "nothing to stop";
 }
 
+TEST_F(ServiceSetupTest, RemoveReturnsOnceTheNameNoLongerOpensAndThatWaitIsBounded) {
+    fakes::ServiceScript ending;
+    ending.opensAfterDelete = 3;
+    services.addService("PortRelay", ending);
+    ASSERT_TRUE(bridge::removeService(services, clock, "PortRelay", 30000));
+    EXPECT_FALSE(services.exists("PortRelay")) << "removed while the name still opened";
+    EXPECT_TRUE(bridge::installService(services, clock, "PortRelay", "x.exe", 30000));
+
+    fakes::ServiceScript lingering;
+    lingering.opensAfterDelete = 1000000;
+    services.addService("Lingering", lingering);
+    EXPECT_EQ(bridge::removeService(services, clock, "Lingering", 30000).code(),
+              platform::err::kServiceMarkedForDelete);
+    EXPECT_LT(clock.sleptMs(), 31000u);
+}
+
 TEST_F(ServiceSetupTest, AServiceThatNeverStopsIsNotDeletedAndTheWaitIsBounded) {
     fakes::ServiceScript stuck;
     stuck.neverStops = true;
