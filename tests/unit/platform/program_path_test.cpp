@@ -1,5 +1,6 @@
-// The paths programs are started by: absolute drive paths and Windows' own programs from the
-// system folder.
+// The paths programs are started by: absolute drive paths, Windows' own programs from the system
+// folder, and the fake that fails a test for any other.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
+#include "tests/fakes/fake_processes.h"
 #include "tests/fakes/fake_system.h"
 
 namespace {
@@ -53,6 +55,41 @@ TEST(ProgramPath, SystemProgramsComeFromAnAbsoluteSystemFolder) {
         fakes::FakeSystem system;
         system.setSystemFolder(row.folder);
         EXPECT_EQ(platform::systemProgram(system, "schtasks.exe"), row.program) << row.folder;
+    }
+}
+
+// Every flow that starts a program goes through the fake: one that names its program by anything
+// but an absolute path fails the running test and is refused.
+TEST(FakeProcesses, ALaunchByAnythingButAnAbsolutePathFailsTheTest) {
+    struct Row {
+        const char* application;
+        const char* commandLine;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"", "schtasks /Delete /TN VelmoraSkylet /F", false},
+        {"", "schtasks.exe /Create", false},
+        {"cmd.exe", "cmd.exe /C exit 0", false},
+        {"Windows\\System32\\cmd.exe", "Windows\\System32\\cmd.exe /C exit 0", false},
+        {"", "\"Windows\\System32\\cmd.exe\" /C exit 0", false},
+        {"", "", false},
+        {"C:\\Windows\\system32\\cmd.exe", "cmd.exe /C exit 0", true},
+        {"", "C:\\Windows\\system32\\schtasks.exe /Delete", true},
+        {"", "\"C:\\Program Files\\x\\y.exe\" /S", true},
+    };
+    for (const Row& row : rows) {
+        fakes::FakeProcesses processes;
+        platform::ProcessLaunch launch;
+        launch.application = row.application;
+        launch.commandLine = row.commandLine;
+        if (row.allowed) {
+            EXPECT_TRUE(processes.create(launch).ok()) << row.commandLine;
+        } else {
+            platform::Result<platform::ProcessOutcome> outcome = platform::failure(0);
+            EXPECT_NONFATAL_FAILURE(outcome = processes.create(launch),
+                                    "a program started by a name that is not an absolute path");
+            EXPECT_FALSE(outcome.ok()) << row.commandLine;
+        }
     }
 }
 
