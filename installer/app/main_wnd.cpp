@@ -414,6 +414,11 @@ void TMainWnd::scheduleAgent() {
         context_.Log("Задача входа агента не создана: системная папка неизвестна");
         return;
     }
+    // The task starts the agent with the highest rights at every logon: by full path only.
+    if (!platform::isAbsoluteWindowsPath(agentPath())) {
+        context_.Log("Задача входа агента не создана: папка Windows неизвестна");
+        return;
+    }
     const std::string program = platform::quoteArgument(*schtasks);
     // The delete must be over before the create, or it may take the new task with it.
     platform::ProcessLaunch remove;

@@ -384,6 +384,7 @@ TEST_F(MainWndTest, ExitActionsGuards) {
 TEST_F(MainWndTest, TheLogonTaskIsDeletedBeforeItIsMadeBySchtasksOfTheSystemFolder) {
     struct Row {
         const char* name;
+        const char* windowsFolder;
         const char* systemFolder;
         bool deleteHangs;
         size_t launches;
@@ -391,14 +392,17 @@ TEST_F(MainWndTest, TheLogonTaskIsDeletedBeforeItIsMadeBySchtasksOfTheSystemFold
     };
     // The hanging delete last: the fake keeps its rule.
     const Row rows[] = {
-        {"delete ends", "C:\\Windows\\system32", false, 2, nullptr},
-        {"no system folder", "", false, 0,
+        {"delete ends", "C:\\Windows", "C:\\Windows\\system32", false, 2, nullptr},
+        {"no system folder", "C:\\Windows", "", false, 0,
          "Задача входа агента не создана: системная папка неизвестна"},
-        {"delete hangs", "D:\\WINNT\\System32", true, 2,
+        {"no Windows folder: no full path for the agent", "", "C:\\Windows\\system32", false, 0,
+         "Задача входа агента не создана: папка Windows неизвестна"},
+        {"delete hangs", "D:\\WINNT", "D:\\WINNT\\System32", true, 2,
          "schtasks /Delete не завершилась за 30000 мс, задача создаётся"},
     };
     for (const Row& row : rows) {
         const size_t before = test.processes.launches().size();
+        test.system.setWindowsFolder(row.windowsFolder);
         test.system.setSystemFolder(row.systemFolder);
         if (row.deleteHangs) {
             fakes::FakeProcesses::Script hangs;
