@@ -42,8 +42,9 @@ TEST(CommandInterpreterWine, AScriptInAFolderOfAnyNameRunsWholeWithItsArguments)
         const std::string script = folder + "\\x.cmd";
         {
             std::ofstream out(toWide(script).c_str(), std::ios::binary);
-            out << "@echo off\r\nif \"%1\"==\"COM3\" if \"%2\"==\"57600\" exit /b 7\r\nexit /b "
-                   "1\r\n";
+            out << "@echo off\r\n"
+                << "if \"%1\"==\"COM3\" if \"%2\"==\"57600\" exit /b 7\r\n"
+                << "exit /b 1\r\n";
         }
         const auto arguments = commandInterpreterArguments(script, "COM3 57600");
         ASSERT_TRUE(arguments.has_value()) << name;
@@ -57,10 +58,10 @@ TEST(CommandInterpreterWine, AScriptInAFolderOfAnyNameRunsWholeWithItsArguments)
         ASSERT_TRUE(outcome->exited) << name;
         EXPECT_EQ(outcome->exitCode, 7u) << name << ": " << launch.commandLine;
         EXPECT_FALSE(fileExists(marker)) << name << ": a second command ran";
+        RemoveDirectoryW(toWide(marker).c_str());
         DeleteFileW(toWide(script).c_str());
         RemoveDirectoryW(toWide(folder).c_str());
     }
-    RemoveDirectoryW(toWide(marker).c_str());
     RemoveDirectoryW(toWide(base).c_str());
 }
 
