@@ -23,8 +23,15 @@ struct ProcessEntry {
 // unless it ends with a backslash.
 std::string quoteArgument(std::string_view argument);
 
+// Whether path names a file from the root of a drive ("C:\..." or "C:/..."). Programs are
+// started by such paths only: a bare or relative name is looked up in places a user can write,
+// the starting program's own folder first.
+bool isAbsoluteWindowsPath(std::string_view path);
+
 struct ProcessLaunch {
-    std::string application;       // may be empty: then the command line names the program
+    // The program's absolute path (isAbsoluteWindowsPath); may be empty: then the command line's
+    // first argument is the program's absolute path.
+    std::string application;
     std::string commandLine;       // build it from paths with quoteArgument
     std::string workingDirectory;  // empty: the caller's
     // No console window, and the program's first window is asked to stay hidden.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -30,6 +32,10 @@ public:
     virtual bool is64BitWindows() = 0;
     virtual uint64_t totalPhysicalMemory() = 0;
     virtual std::string windowsFolder() = 0;
+    // The folder of Windows' own programs as GetSystemDirectoryW names it ("C:\Windows\system32"),
+    // without a trailing separator; empty when Windows cannot name it. Only administrators can
+    // write there, so a program started from it is the system's and no one else's.
+    virtual std::string systemFolder() = 0;
     // The user's roaming application-data folder.
     virtual std::string appDataFolder() = 0;
     virtual std::string currentDirectory() = 0;
@@ -40,6 +46,11 @@ public:
     // The last error code of the calling thread (GetLastError).
     virtual uint32_t lastError() = 0;
 };
+
+// The full path of one of Windows' own programs ("schtasks.exe") in the system folder; none when
+// the system folder is not an absolute path, so that no program is ever started by a bare or
+// relative name.
+std::optional<std::string> systemProgram(System& system, std::string_view fileName);
 
 // Splits a command line exactly as CommandLineToArgvW does (the first argument by its own rule).
 std::vector<std::string> splitCommandLine(const std::string& commandLine);

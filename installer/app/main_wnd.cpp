@@ -407,15 +407,36 @@ void TMainWnd::exitActions() {
 }
 
 void TMainWnd::scheduleAgent() {
-    for (const std::string& parameters :
-         {std::string("/Delete /TN VelmoraSkylet /F"),
-          "/Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR \"" + agentPath() + "\""}) {
-        platform::ProcessLaunch launch;
-        launch.commandLine = "schtasks " + parameters;
-        launch.hidden = true;
-        launch.waitMs = 0;
-        (void)context_.platform().processes().create(launch);  // failures are ignored
+    platform::Processes& processes = context_.platform().processes();
+    // By full path: by its bare name Windows would look in the installer's own folder first.
+    const auto schtasks = platform::systemProgram(context_.platform().system(), "schtasks.exe");
+    if (!schtasks) {
+        context_.Log("Задача входа агента не создана: системная папка неизвестна");
+        return;
     }
+    // The task starts the agent with the highest rights at every logon: by full path only.
+    if (!platform::isAbsoluteWindowsPath(agentPath())) {
+        context_.Log("Задача входа агента не создана: папка Windows неизвестна");
+        return;
+    }
+    const std::string program = platform::quoteArgument(*schtasks);
+    // The delete must be over before the create, or it may take the new task with it.
+    platform::ProcessLaunch remove;
+    remove.application = *schtasks;
+    remove.commandLine = program + " /Delete /TN VelmoraSkylet /F";
+    remove.hidden = true;
+    remove.waitMs = context_.settings().agentTaskDeleteTimeoutMs;
+    if (auto removed = processes.create(remove); removed && !removed->exited) {
+        context_.Log("schtasks /Delete не завершилась за " + std::to_string(*remove.waitMs) +
+                     " мс, задача создаётся");
+    }
+    platform::ProcessLaunch create;
+    create.application = *schtasks;
+    create.commandLine =
+        program + " /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR \"" + agentPath() + "\"";
+    create.hidden = true;
+    create.waitMs = 0;
+    (void)processes.create(create);  // failures are ignored
 }
 
 void TMainWnd::endAgentProcesses() {

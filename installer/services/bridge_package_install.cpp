@@ -1,9 +1,11 @@
 // PortRelayManager::install: puts the bridge package in front of the printer's port.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "installer/device/serial_port.h"
 #include "installer/services/bridge_places.h"
+#include "installer/services/command_interpreter.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/run_process.h"
 #include "platform/zip/zip_extract.h"
@@ -16,28 +18,63 @@ constexpr int kWantedPortNames = 4;
 constexpr int kWantedAddresses = 2;
 constexpr const char* kFallbackAddress = "192.168.0.1";
 
-// What install answers when it cannot start: a malformed port number or speed index, or no free
-// port names for the virtual pair (the serial-port map cannot be read).
+// What install answers when it cannot start: a malformed port number or speed index, no free
+// port names for the virtual pair (the serial-port map cannot be read), or no command line for
+// the install script (the system folder is unknown, or the install folder is no plain path).
 constexpr uint32_t kBadArguments = platform::err::kInvalidParameter;
 constexpr uint32_t kNoFreePortNames = platform::err::kFileNotFound;
+constexpr uint32_t kNoCommandInterpreter = platform::err::kPathNotFound;
 
-bool sameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto up = [](char c) {
-            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        };
-        return up(x) == up(y);
-    });
+bool isDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool isPortNumber(const std::string& text) {
-    return !text.empty() && text.size() <= 3 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && text.size() <= 3 && isDigits(text);
+}
+
+// The number of a port name "COM<1 to 3 digits>", letter case ignored as Windows ignores it;
+// none for any other text, blanks around it included.
+std::optional<int> portNameNumber(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6) {
+        return std::nullopt;
+    }
+    std::string prefix = name.substr(0, 3);
+    for (char& c : prefix) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string digits = name.substr(3);
+    if (prefix != "COM" || !isDigits(digits)) {
+        return std::nullopt;
+    }
+    return std::stoi(digits);
 }
 
 }  // namespace
 
-bool PortRelayManager::choosePortNames(const std::string& previousVirtualPort) {
+std::string PortRelayManager::keptCashPort(const std::string& previousVirtualPort,
+                                           int printerPort) const {
+    if (previousVirtualPort.empty()) {
+        return {};
+    }
+    // The name comes from the bridge's settings file, which the bridge writes in a folder that
+    // others may write to as well: it reaches the install script's command line only when it is
+    // a port name and nothing else.
+    const auto number = portNameNumber(previousVirtualPort);
+    if (!number) {
+        Log("Install PortRelay, previous cash port \"" + previousVirtualPort +
+            "\" is not COM and 1 to 3 digits: not kept");
+        return {};
+    }
+    if (*number == printerPort) {
+        Log("Install PortRelay, previous cash port " + previousVirtualPort +
+            " is the printer's own port: not kept");
+        return {};
+    }
+    return previousVirtualPort;
+}
+
+bool PortRelayManager::choosePortNames(const std::string& keptPort) {
     Log("Searching free COM-ports");
     std::vector<std::string> names;
     if (!TSerialPort::FindFreePortNames(context_.platform().registry(), names,
@@ -48,9 +85,11 @@ bool PortRelayManager::choosePortNames(const std::string& previousVirtualPort) {
     for (const auto& name : names) {
         Log(name);
     }
-    // The cash software keeps its port; the bridge's own end must then not take the same name.
-    virtualPort = sameName(names[0], previousVirtualPort) ? names[1] : names[0];
-    virtualPortOut = previousVirtualPort.empty() ? names[1] : previousVirtualPort;
+    // The cash software keeps its port; the bridge's own end must then not take the same port.
+    const bool firstIsKept =
+        !keptPort.empty() && portNameNumber(names[0]) == portNameNumber(keptPort);
+    virtualPort = firstIsKept ? names[1] : names[0];
+    virtualPortOut = keptPort.empty() ? names[1] : keptPort;
     return true;
 }
 
@@ -84,14 +123,26 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
     if (installed) {
         uninstall();
     }
-    if (!choosePortNames(previousVirtualPort)) {
+    if (!choosePortNames(keptCashPort(previousVirtualPort, std::stoi(portNumberText)))) {
         return kNoFreePortNames;
     }
     chooseAddress(addresses);
 
     Log("Install PortRelay, подготовка");
-    cmdPath = bridgeCommandInterpreter(platform);
     installDir = bridgeInstallFolder(platform);
+    // The kept port passed its check, the other names are ours, the folder is the drive root of
+    // the Windows folder: the arguments are plain words, and the builder refuses anything else.
+    const auto interpreter = bridgeCommandInterpreter(platform);
+    const auto arguments =
+        commandInterpreterArguments(platform::joinPath(installDir, "install.cmd"),
+                                    installDir + " COM" + portNumberText + " " + virtualPort + " " +
+                                        virtualPortOut + " " + std::to_string(*speed));
+    if (!interpreter || !arguments) {
+        Log("Install PortRelay, install.cmd cannot be run: system folder \"" +
+            platform.system().systemFolder() + "\", install folder \"" + installDir + "\"");
+        return kNoCommandInterpreter;
+    }
+    cmdPath = *interpreter;
     if (files.exists(installDir)) {
         Log("Install PortRelay, Delete " + installDir);
         if (auto removed = files.removeTree(installDir); !removed) {
@@ -121,15 +172,26 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
         return error;
     }
 
-    // Every part is ours: the drive root of the Windows folder, port names we chose and a number.
-    const std::string arguments = "/C " + platform::joinPath(installDir, "install.cmd") + " " +
-                                  installDir + " COM" + portNumberText + " " + virtualPort + " " +
-                                  virtualPortOut + " " + std::to_string(*speed);
-    Log("Install PortRelay, run " + arguments);
+    Log("Install PortRelay, run " + *arguments);
     const uint32_t boundMs = context_.settings().bridgeInstallScriptTimeoutMs;
-    const uint32_t result = runProcess(context_, cmdPath, arguments, boundMs);
-    if (result == kProcessWaitTimedOut) {
-        Log("Install PortRelay, install.cmd did not end within " + std::to_string(boundMs) + " ms");
+    // The script's own folder is its working folder: a bare name in it is looked up there (a
+    // folder of ours) rather than in the installer's, which may be the user's downloads.
+    const ProcessRun run = runProcess(context_, cmdPath, *arguments, installDir, boundMs);
+    switch (run.end) {
+        case ProcessRun::End::StillRunning:
+            Log("Install PortRelay, install.cmd did not end within " + std::to_string(boundMs) +
+                " ms");
+            break;
+        case ProcessRun::End::NotStarted:
+            Log("Install PortRelay, cmd.exe could not be started, error " +
+                std::to_string(run.code));
+            break;
+        case ProcessRun::End::Exited:
+            if (run.code != 0) {
+                Log("Install PortRelay, install.cmd ended with exit code " +
+                    std::to_string(run.code));
+            }
+            break;
     }
-    return result;
+    return run.resultCode();
 }

@@ -10,8 +10,8 @@ std::string bridgeInstallFolder(const platform::Platform& platform) {
     return platform::joinPath(bridgeDriveRoot(platform), "PortRelay");
 }
 
-std::string bridgeCommandInterpreter(const platform::Platform& platform) {
-    return platform::joinPath(bridgeDriveRoot(platform), "Windows\\System32\\cmd.exe");
+std::optional<std::string> bridgeCommandInterpreter(const platform::Platform& platform) {
+    return platform::systemProgram(platform.system(), "cmd.exe");
 }
 
 std::optional<uint32_t> bridgeSpeedOfIndex(uint32_t speedIndex) {

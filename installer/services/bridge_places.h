@@ -6,13 +6,17 @@
 
 #include "platform/platform.h"
 
-// The fixed places of the PortRelay bridge, all under the root of the drive that holds Windows
-// (the first three characters of the Windows folder, "C:\" for "C:\Windows").
+// The fixed places of the PortRelay bridge, under the root of the drive that holds Windows (the
+// first three characters of the Windows folder, "C:\" for "C:\Windows"), and the programs it is
+// installed and removed with.
 std::string bridgeDriveRoot(const platform::Platform& platform);
 // "<root>PortRelay": where the package is unpacked and installed.
 std::string bridgeInstallFolder(const platform::Platform& platform);
-// "<root>Windows\System32\cmd.exe": the command interpreter the scripts run in.
-std::string bridgeCommandInterpreter(const platform::Platform& platform);
+// "cmd.exe" in the system folder: the command interpreter the scripts run in. From the system
+// folder, not from the drive root: Windows may live in a folder of another name, and then
+// "<root>Windows\System32" is a folder that any user may create. None when the system folder is
+// unknown.
+std::optional<std::string> bridgeCommandInterpreter(const platform::Platform& platform);
 
 // The printer's speed for its speed index: 0 57600, 1 115200, 2 38400, 3 19200; none beyond.
 std::optional<uint32_t> bridgeSpeedOfIndex(uint32_t speedIndex);

@@ -1,5 +1,6 @@
 // PortRelayManager::uninstall: removes an installed bridge completely.
 #include "installer/services/bridge_places.h"
+#include "installer/services/command_interpreter.h"
 #include "installer/services/kill_bridge_processes.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/process_running.h"
@@ -16,19 +17,35 @@ constexpr uint32_t kDriverToolPollMs = 1000;
 }  // namespace
 
 void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder) {
+    const auto& platform = context_.platform();
     const auto& settings = context_.settings();
-    const std::string cmd = bridgeCommandInterpreter(context_.platform());
-    if (runProcess(context_, cmd, "/C net stop ZentorCommander", settings.bridgeNetStopTimeoutMs) ==
-        kProcessWaitTimedOut) {
+    const auto cmd = bridgeCommandInterpreter(platform);
+    const auto net = platform::systemProgram(platform.system(), "net.exe");
+    const auto netStop =
+        net ? commandInterpreterArguments(*net, "stop ZentorCommander") : std::nullopt;
+    if (!cmd || !netStop) {
+        Log("Uninstall PortRelay, no usable system folder: older installations are not looked for");
+        return;
+    }
+    // Neither call runs a script of ours: the system folder is their working folder.
+    const std::string systemFolder = platform.system().systemFolder();
+    if (runProcess(context_, *cmd, *netStop, systemFolder, settings.bridgeNetStopTimeoutMs)
+            .stillRunning()) {
         Log("Uninstall PortRelay, net stop ZentorCommander did not end within " +
             std::to_string(settings.bridgeNetStopTimeoutMs) + " ms");
     }
-    context_.platform().clock().sleepMs(kPauseAfterCallsMs);
-    // The folder comes from the registry: quoted, and the whole command quoted again for cmd's /C.
-    const std::string serbox =
-        platform::quoteArgument(platform::joinPath(serviceFolder, "serbox.exe"));
-    if (runProcess(context_, cmd, "/C \"" + serbox + " -remove\"",
-                   settings.bridgeSerboxTimeoutMs) == kProcessWaitTimedOut) {
+    platform.clock().sleepMs(kPauseAfterCallsMs);
+    // The folder comes from the registry: whatever it holds stays inside the path's quotes, and a
+    // folder that cmd would read even there is not used.
+    const auto serbox =
+        commandInterpreterArguments(platform::joinPath(serviceFolder, "serbox.exe"), "-remove");
+    if (!serbox) {
+        Log("Uninstall PortRelay, serbox.exe -remove not run: the service folder \"" +
+            serviceFolder + "\" holds characters cmd.exe reads even in quotes");
+        return;
+    }
+    if (runProcess(context_, *cmd, *serbox, systemFolder, settings.bridgeSerboxTimeoutMs)
+            .stillRunning()) {
         Log("Uninstall PortRelay, serbox.exe -remove did not end within " +
             std::to_string(settings.bridgeSerboxTimeoutMs) + " ms");
     }
@@ -49,6 +66,21 @@ platform::Result<std::string> PortRelayManager::uninstallProgram() {
         return written;
     }
     return script;
+}
+
+ProcessRun PortRelayManager::runUninstallProgram(const std::string& program) {
+    const auto& platform = context_.platform();
+    if (!program.ends_with(".cmd")) {
+        return runProcess(context_, program, "/S", installDir, kUninstallerTimeoutMs);
+    }
+    // A script goes to cmd.exe of the system folder, not to the interpreter Windows would pick
+    // for a script given as the program.
+    const auto cmd = bridgeCommandInterpreter(platform);
+    const auto arguments = commandInterpreterArguments(program, "/S");
+    if (!cmd || !arguments) {
+        return {ProcessRun::End::NotStarted, platform::err::kPathNotFound};
+    }
+    return runProcess(context_, *cmd, *arguments, installDir, kUninstallerTimeoutMs);
 }
 
 void PortRelayManager::waitForDriverTool() {
@@ -104,10 +136,12 @@ uint32_t PortRelayManager::uninstall() {
     if (!program) {
         return failed(program.code());
     }
-    if (runProcess(context_, program.value(), "/S", kUninstallerTimeoutMs) ==
-        kProcessWaitTimedOut) {
+    if (const ProcessRun run = runUninstallProgram(program.value()); run.stillRunning()) {
         Log("Uninstall PortRelay, " + program.value() + " did not end within " +
             std::to_string(kUninstallerTimeoutMs) + " ms");
+    } else if (!run.exited()) {
+        Log("Uninstall PortRelay, " + program.value() + " could not be started, error " +
+            std::to_string(run.code));
     }
     platform.clock().sleepMs(kPauseAfterCallsMs);
 

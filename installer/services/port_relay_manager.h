@@ -5,6 +5,7 @@
 #include "installer/context/operation_context.h"
 #include "installer/logging/log_file.h"
 #include "installer/services/free_address_search.h"
+#include "installer/services/run_process.h"
 #include "installer/services/service_manager.h"
 
 // HKLM key whose presence means the PortRelay bridge is installed.
@@ -23,10 +24,13 @@ public:
 
     // Installs the package at packagePath in front of the printer on "COM<portNumberText>" at the
     // speed of speedIndex, after uninstalling an installed bridge: chooses the virtual port names
-    // (virtualPortOut keeps previousVirtualPort when it is given), records a free address found
-    // through addresses, unpacks the package into the install folder and runs its "install.cmd".
-    // 0 on success; otherwise the Windows code of the failed step, the script's exit code, or
-    // kProcessWaitTimedOut when the script ran past its bound. Logs every stage.
+    // (virtualPortOut keeps previousVirtualPort when it is "COM" and 1 to 3 digits and not the
+    // printer's port; any other is logged and the free names decide), records a free address
+    // found through addresses, unpacks the package into the install folder and runs its
+    // "install.cmd" through cmd.exe of the system folder. 0 on success; otherwise the Windows code
+    // of the failed step, the script's exit code, or kProcessWaitTimedOut when the script ran
+    // past its bound (the log tells that apart from a script that exits with the same number).
+    // Logs every stage.
     uint32_t install(const std::string& portNumberText, uint32_t speedIndex,
                      const std::string& previousVirtualPort, FreeAddressSearch& addresses);
     // Removes the installed bridge: stops it, runs the older installations' clean-ups when the
@@ -50,9 +54,14 @@ private:
     void removeOlderInstallation(const std::string& serviceFolder);
     // The script with its "pause" lines made "timeout 5", or the driver's uninstaller.
     platform::Result<std::string> uninstallProgram();
+    // Runs it with "/S" in the install folder, a script through cmd.exe of the system folder.
+    ProcessRun runUninstallProgram(const std::string& program);
     void waitForDriverTool();
-    // Picks virtualPort and virtualPortOut; false when there are no free names.
-    bool choosePortNames(const std::string& previousVirtualPort);
+    // previousVirtualPort when the cash software may keep it, otherwise "" (logged).
+    std::string keptCashPort(const std::string& previousVirtualPort, int printerPort) const;
+    // Picks virtualPort and virtualPortOut (keptPort, when given); false when there are no free
+    // names.
+    bool choosePortNames(const std::string& keptPort);
     void chooseAddress(FreeAddressSearch& addresses);
 
     OperationContext context_;

@@ -1,18 +1,20 @@
 #include "installer/services/run_process.h"
 
-uint32_t runProcess(const OperationContext& context, const std::string& application,
-                    const std::string& arguments, std::optional<uint32_t> timeoutMs) {
+ProcessRun runProcess(const OperationContext& context, const std::string& application,
+                      const std::string& arguments, const std::string& workingDirectory,
+                      std::optional<uint32_t> timeoutMs) {
     platform::ProcessLaunch launch;
     launch.application = application;
     launch.commandLine = platform::quoteArgument(application) + " " + arguments;
+    launch.workingDirectory = workingDirectory;
     launch.hidden = !context.devMode();
     launch.waitMs = timeoutMs;
     auto outcome = context.platform().processes().create(launch);
     if (!outcome) {
-        return outcome.code();
+        return {ProcessRun::End::NotStarted, outcome.code()};
     }
     if (!outcome.value().exited) {
-        return kProcessWaitTimedOut;
+        return {ProcessRun::End::StillRunning, 0};
     }
-    return outcome.value().exitCode;
+    return {ProcessRun::End::Exited, outcome.value().exitCode};
 }

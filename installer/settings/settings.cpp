@@ -166,6 +166,7 @@ Settings Settings::fromEnvironment(
     o.timeout("VELMORA_BRIDGE_NET_STOP_TIMEOUT_MS", s.bridgeNetStopTimeoutMs);
     o.timeout("VELMORA_BRIDGE_SERBOX_TIMEOUT_MS", s.bridgeSerboxTimeoutMs);
     o.timeout("VELMORA_BRIDGE_SETUPC_WAIT_MS", s.bridgeSetupcWaitMs);
+    o.timeout("VELMORA_AGENT_TASK_DELETE_TIMEOUT_MS", s.agentTaskDeleteTimeoutMs);
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.number("VELMORA_LOADER_SILENT_BLOCKS", s.loaderSilentBlocks);

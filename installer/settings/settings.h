@@ -46,6 +46,11 @@ struct Settings {
     uint32_t bridgeSerboxTimeoutMs = 120000;         // VELMORA_BRIDGE_SERBOX_TIMEOUT_MS
     uint32_t bridgeSetupcWaitMs = 120000;            // VELMORA_BRIDGE_SETUPC_WAIT_MS
 
+    // How long closing waits for "schtasks /Delete" of the agent's logon task to end before it
+    // makes the task again; a delete that ended after the create would take the new task away.
+    // Running out is logged and the task is made all the same.
+    uint32_t agentTaskDeleteTimeoutMs = 30000;  // VELMORA_AGENT_TASK_DELETE_TIMEOUT_MS
+
     // How long the check after an install waits for the printer to answer through the bridge's
     // cash-side port before it reports that the bridge does not deliver it.
     uint32_t checkAnswerTimeoutMs = 60000;  // VELMORA_CHECK_TIMEOUT_MS

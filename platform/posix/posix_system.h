@@ -14,6 +14,7 @@ public:
     bool is64BitWindows() override { return false; }
     uint64_t totalPhysicalMemory() override;
     std::string windowsFolder() override { return {}; }
+    std::string systemFolder() override { return {}; }
     std::string appDataFolder() override;
     std::string currentDirectory() override;
     std::vector<std::string> commandLineArgs() override { return args_; }

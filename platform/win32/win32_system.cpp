@@ -82,6 +82,15 @@ std::string Win32System::windowsFolder() {
     return fromWide(std::wstring_view(path, size));
 }
 
+std::string Win32System::systemFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    const UINT size = GetSystemDirectoryW(path, MAX_PATH + 1);
+    if (size == 0 || size > MAX_PATH) {
+        return {};
+    }
+    return fromWide(std::wstring_view(path, size));
+}
+
 std::string Win32System::appDataFolder() {
     wchar_t path[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {

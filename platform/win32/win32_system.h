@@ -22,6 +22,7 @@ public:
     bool is64BitWindows() override;
     uint64_t totalPhysicalMemory() override;
     std::string windowsFolder() override;
+    std::string systemFolder() override;
     std::string appDataFolder() override;
     std::string currentDirectory() override;
     std::vector<std::string> commandLineArgs() override;

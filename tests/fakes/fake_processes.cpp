@@ -1,6 +1,10 @@
 #include "tests/fakes/fake_processes.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+
+#include "platform/system.h"
 
 namespace fakes {
 
@@ -16,6 +20,15 @@ namespace {
 
 // OpenProcess answers ERROR_INVALID_PARAMETER for a pid that does not exist.
 constexpr uint32_t kNoSuchProcess = platform::err::kInvalidParameter;
+
+// What CreateProcessW would look up: the application, or the command line's first argument.
+std::string programOf(const ProcessLaunch& launch) {
+    if (!launch.application.empty()) {
+        return launch.application;
+    }
+    const auto args = platform::splitCommandLine(launch.commandLine);
+    return args.empty() ? std::string() : args.front();
+}
 
 }  // namespace
 
@@ -97,6 +110,12 @@ Status FakeProcesses::terminate(uint32_t pid, uint32_t exitCode) {
 Result<ProcessOutcome> FakeProcesses::create(const ProcessLaunch& launch) {
     std::lock_guard lock(mutex_);
     launches_.push_back(launch);
+    if (const std::string program = programOf(launch); !platform::isAbsoluteWindowsPath(program)) {
+        ADD_FAILURE() << "a program started by a name that is not an absolute path: \"" << program
+                      << "\" (application \"" << launch.application << "\", command line \""
+                      << launch.commandLine << "\")";
+        return failure(platform::err::kInvalidParameter);
+    }
     const Script script = scriptFor(launch);
     if (script.refuseCode != 0) {
         return failure(script.refuseCode);

@@ -14,6 +14,10 @@ namespace fakes {
 // An in-memory process table. The test fills it, scripts what launches do, and reads back every
 // call made. Safe to use from a worker thread while the test inspects it.
 //
+// Every launch must name its program by an absolute path (the application, or when that is empty
+// the command line's first argument): any other fails the running test and is refused with
+// ERROR_INVALID_PARAMETER, so no flow can start a program that Windows would look up by name.
+//
 // A launch runs for as long as its script says: a process that ends within the caller's wait
 // reports its exit code; one that does not is reported still running and, when the script names
 // an exe, stays in the table until terminated. Nothing really waits: with a clock, a launch

@@ -32,6 +32,11 @@ std::string FakeSystem::windowsFolder() {
     return windowsFolder_;
 }
 
+std::string FakeSystem::systemFolder() {
+    std::lock_guard lock(mutex_);
+    return systemFolder_;
+}
+
 std::string FakeSystem::appDataFolder() {
     std::lock_guard lock(mutex_);
     return appDataFolder_;
@@ -92,6 +97,11 @@ void FakeSystem::setTotalPhysicalMemory(uint64_t bytes) {
 void FakeSystem::setWindowsFolder(std::string folder) {
     std::lock_guard lock(mutex_);
     windowsFolder_ = std::move(folder);
+}
+
+void FakeSystem::setSystemFolder(std::string folder) {
+    std::lock_guard lock(mutex_);
+    systemFolder_ = std::move(folder);
 }
 
 void FakeSystem::setAppDataFolder(std::string folder) {

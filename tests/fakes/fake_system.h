@@ -11,9 +11,9 @@
 namespace fakes {
 
 // Facts of a made-up computer, every one settable. The defaults describe 32-bit Windows 10 22H2
-// (build 19045) with 4 GiB, Windows on C:, and a program started without arguments from
-// "C:\Work". GUIDs come from a queue the test fills, then from a counter:
-// "{00000000-0000-0000-0000-000000000001}", "...002", and so on.
+// (build 19045) with 4 GiB, Windows in "C:\Windows" with its programs in "C:\Windows\system32",
+// and a program started without arguments from "C:\Work". GUIDs come from a queue the test fills,
+// then from a counter: "{00000000-0000-0000-0000-000000000001}", "...002", and so on.
 class FakeSystem : public platform::System {
 public:
     FakeSystem();
@@ -24,6 +24,7 @@ public:
     bool is64BitWindows() override { return isWow64(); }
     uint64_t totalPhysicalMemory() override;
     std::string windowsFolder() override;
+    std::string systemFolder() override;
     std::string appDataFolder() override;
     std::string currentDirectory() override;
     std::vector<std::string> commandLineArgs() override;
@@ -36,6 +37,7 @@ public:
     void setTotalPhysicalMemory(uint64_t bytes);
     // An empty folder stands for one Windows could not name.
     void setWindowsFolder(std::string folder);
+    void setSystemFolder(std::string folder);
     void setAppDataFolder(std::string folder);
     void setCurrentDirectory(std::string folder);
     void setCommandLineArgs(std::vector<std::string> args);
@@ -53,6 +55,7 @@ private:
     bool wow64_ = false;
     uint64_t memory_ = 4ull << 30;
     std::string windowsFolder_ = "C:\\Windows";
+    std::string systemFolder_ = "C:\\Windows\\system32";
     std::string appDataFolder_ = "C:\\Users\\User\\AppData\\Roaming";
     std::string currentDirectory_ = "C:\\Work";
     std::vector<std::string> args_;

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/processes.h"
 #include "platform/win32/wide.h"
 #include "tests/wine/wine_test_util.h"
 
@@ -39,6 +40,19 @@ TEST(Win32System, FoldersExist) {
     ASSERT_GE(windows.size(), 3u);
     EXPECT_EQ(":\\", windows.substr(1, 2)) << windows;
     EXPECT_TRUE(winetest::isFolder(windows + "\\system32")) << windows;
+}
+
+// Windows' own programs are started from the system folder by full path.
+TEST(Win32System, SystemFolderHoldsWindowsOwnPrograms) {
+    Win32System system;
+    const std::string folder = system.systemFolder();
+    ASSERT_TRUE(platform::isAbsoluteWindowsPath(folder)) << folder;
+    EXPECT_NE(folder.back(), '\\') << folder;
+    EXPECT_TRUE(winetest::endsWithNoCase(folder, "\\system32")) << folder;
+    const auto cmd = platform::systemProgram(system, "cmd.exe");
+    ASSERT_TRUE(cmd.has_value());
+    EXPECT_NE(GetFileAttributesW(platform::win32::toWide(*cmd).c_str()), INVALID_FILE_ATTRIBUTES)
+        << *cmd;
 }
 
 TEST(Win32System, CurrentDirectoryFollowsTheProcess) {

@@ -189,19 +189,23 @@ TEST_F(MainWndTest, UnattendedFirstInstallReachesTheResultPageAndPrintsThePort) 
     EXPECT_EQ(window().form.LabelComPort.text, "COM11");
     EXPECT_NE(outcome.summary.find("COM11"), std::string::npos) << outcome.summary;
     // The logon task was made again and the agent started (nothing was running).
+    const std::string schtasks =
+        windowsPath(platform::joinPath(test.system.systemFolder(), "schtasks.exe"));
     std::vector<platform::ProcessLaunch> launches;
     for (const auto& launch : test.processes.launches()) {
-        if (launch.commandLine.rfind("schtasks ", 0) == 0) {
+        if (windowsPath(launch.application) == schtasks) {
             launches.push_back(launch);
         }
     }
     // (The close request runs the exit actions once more; on Windows the agent started by the
     // first run stops the second, the fake's table does not list it.)
     ASSERT_GE(launches.size(), 2u);
-    EXPECT_EQ(launches[0].commandLine, "schtasks /Delete /TN VelmoraSkylet /F");
+    const std::string program = platform::quoteArgument(launches[0].application);
+    EXPECT_EQ(launches[0].commandLine, program + " /Delete /TN VelmoraSkylet /F");
     EXPECT_EQ(launches[1].commandLine,
-              "schtasks /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR "
-              "\"C:\\PortRelay\\Skylet.exe\"");
+              program +
+                  " /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR "
+                  "\"C:\\PortRelay\\Skylet.exe\"");
     EXPECT_TRUE(launches[0].hidden && launches[1].hidden);
 }
 
@@ -372,6 +376,60 @@ TEST_F(MainWndTest, ExitActionsGuards) {
             EXPECT_EQ(shell.back().verb, "open") << row.name;
         }
     }
+}
+
+// The logon task: schtasks of the system folder, and its delete over before the create starts
+// (bounded; a delete still running is logged and the task made all the same). Without a system
+// folder nothing is started.
+TEST_F(MainWndTest, TheLogonTaskIsDeletedBeforeItIsMadeBySchtasksOfTheSystemFolder) {
+    struct Row {
+        const char* name;
+        const char* windowsFolder;
+        const char* systemFolder;
+        bool deleteHangs;
+        size_t launches;
+        const char* logged;
+    };
+    // The hanging delete last: the fake keeps its rule.
+    const Row rows[] = {
+        {"delete ends", "C:\\Windows", "C:\\Windows\\system32", false, 2, nullptr},
+        {"no system folder", "C:\\Windows", "", false, 0,
+         "Задача входа агента не создана: системная папка неизвестна"},
+        {"no Windows folder: no full path for the agent", "", "C:\\Windows\\system32", false, 0,
+         "Задача входа агента не создана: папка Windows неизвестна"},
+        {"delete hangs", "D:\\WINNT", "D:\\WINNT\\System32", true, 2,
+         "schtasks /Delete не завершилась за 30000 мс, задача создаётся"},
+    };
+    for (const Row& row : rows) {
+        const size_t before = test.processes.launches().size();
+        test.system.setWindowsFolder(row.windowsFolder);
+        test.system.setSystemFolder(row.systemFolder);
+        if (row.deleteHangs) {
+            fakes::FakeProcesses::Script hangs;
+            hangs.runsMs = std::nullopt;
+            test.processes.onLaunch("/Delete", hangs);
+        }
+        window().scheduleAgent();
+
+        const auto all = test.processes.launches();
+        ASSERT_EQ(all.size() - before, row.launches) << row.name;
+        if (row.launches == 2) {
+            const auto& remove = all[before];
+            const auto& create = all[before + 1];
+            const std::string schtasks = platform::joinPath(row.systemFolder, "schtasks.exe");
+            EXPECT_EQ(remove.application, schtasks) << row.name;
+            EXPECT_EQ(create.application, schtasks) << row.name;
+            EXPECT_NE(remove.commandLine.find(" /Delete "), std::string::npos) << row.name;
+            EXPECT_NE(create.commandLine.find(" /Create "), std::string::npos) << row.name;
+            EXPECT_EQ(remove.waitMs, 30000u) << row.name << ": the delete is waited for";
+            EXPECT_EQ(create.waitMs, 0u) << row.name << ": the create is not";
+        }
+        if (row.logged != nullptr) {
+            EXPECT_TRUE(logHas(row.logged)) << row.name;
+        }
+    }
+    // The bound is a setting.
+    EXPECT_EQ(parts.settings.agentTaskDeleteTimeoutMs, 30000u);
 }
 
 TEST_F(MainWndTest, DriverInstallerNameFromWindowsVersionAndWow64) {

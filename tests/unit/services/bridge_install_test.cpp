@@ -57,8 +57,15 @@ struct Rig {
         return platform::joinPath(parts.workspace.setupFolder, "PortRelay.zip");
     }
     std::string installDir() { return bridgeInstallFolder(test.platform()); }
-    std::string cmd() { return bridgeCommandInterpreter(test.platform()); }
+    std::string cmd() { return bridgeCommandInterpreter(test.platform()).value_or(""); }
     std::string inDir(const std::string& name) { return platform::joinPath(installDir(), name); }
+    std::string inSystem(const std::string& name) {
+        return platform::joinPath(test.system.systemFolder(), name);
+    }
+    // The command line of cmd.exe running program with arguments.
+    std::string throughCmd(const std::string& program, const std::string& arguments) {
+        return platform::quoteArgument(cmd()) + " /D /C \"\"" + program + "\" " + arguments + "\"";
+    }
 
     // An installed bridge registered with imagePath, its service running, its folder holding
     // uninstall (an uninstall script unless empty).
@@ -93,8 +100,7 @@ struct Rig {
         return lines;
     }
     std::string installCommand(const std::string& tail) {
-        return platform::quoteArgument(cmd()) + " /C " + inDir("install.cmd") + " " + installDir() +
-               " " + tail;
+        return throughCmd(inDir("install.cmd"), installDir() + " " + tail);
     }
 
     fakes::FakePlatform test;
@@ -110,7 +116,10 @@ TEST_F(BridgeInstallTest, FirstInstallTakesFreeNamesAndRunsTheScriptOnce) {
 
     EXPECT_EQ(commandLines(), std::vector<std::string>{installCommand("COM3 COM11 COM12 57600")});
     const auto launch = test.processes.launches().front();
-    EXPECT_EQ(launch.application, cmd());
+    EXPECT_EQ(launch.application,
+              "C:\\Windows\\system32" + std::string(1, platform::kPathSeparator) + "cmd.exe")
+        << "cmd.exe of the system folder";
+    EXPECT_EQ(launch.workingDirectory, installDir()) << "bare names in the script stay in it";
     EXPECT_TRUE(launch.hidden);
     EXPECT_EQ(launch.waitMs, 600000u);
     EXPECT_TRUE(test.files.exists(inDir("install.cmd")));
@@ -128,8 +137,9 @@ TEST_F(BridgeInstallTest, FirstInstallTakesFreeNamesAndRunsTheScriptOnce) {
                                                "Install PortRelay, подготовка",
                                                "Install PortRelay, CreateDirectory " + installDir(),
                                                "Install PortRelay, ExtractAll " + packagePath(),
-                                               "Install PortRelay, run /C " + inDir("install.cmd") +
-                                                   " " + installDir() + " COM3 COM11 COM12 57600"};
+                                               "Install PortRelay, run /D /C \"\"" +
+                                                   inDir("install.cmd") + "\" " + installDir() +
+                                                   " COM3 COM11 COM12 57600\""};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(addresses.wantedCount, 2);
     EXPECT_EQ(parts.sink.events,
@@ -138,23 +148,57 @@ TEST_F(BridgeInstallTest, FirstInstallTakesFreeNamesAndRunsTheScriptOnce) {
     EXPECT_EQ(test.clock.sleptMs(), 0u);
 }
 
+// The previous cash port comes from the bridge's settings file, which others may write: it is
+// kept only as "COM" and 1 to 3 digits that is not the printer's port; any other is logged and
+// the free names decide.
 TEST_F(BridgeInstallTest, PortsAndSpeedAtTheEndOfTheCommand) {
     struct Row {
         uint32_t speedIndex;
         const char* previous;
         const char* tail;
+        const char* refusal;  // the log line of a previous port not kept
     };
+    const char* const notAPort = "\" is not COM and 1 to 3 digits: not kept";
     const Row rows[] = {
-        {0, "", "COM7 COM11 COM12 57600"},      {1, "", "COM7 COM11 COM12 115200"},
-        {2, "", "COM7 COM11 COM12 38400"},      {3, "", "COM7 COM11 COM12 19200"},
-        {0, "COM15", "COM7 COM11 COM15 57600"},  // the cash software keeps its port
-        {0, "com11", "COM7 COM12 com11 57600"},  // the first free name is taken by it: the next
-        {0, "COM12", "COM7 COM11 COM12 57600"},
+        {0, "", "COM7 COM11 COM12 57600", nullptr},
+        {1, "", "COM7 COM11 COM12 115200", nullptr},
+        {2, "", "COM7 COM11 COM12 38400", nullptr},
+        {3, "", "COM7 COM11 COM12 19200", nullptr},
+        {0, "COM15", "COM7 COM11 COM15 57600", nullptr},    // the cash software keeps its port
+        {0, "com11", "COM7 COM12 com11 57600", nullptr},    // the first free name is taken by it
+        {0, "COM011", "COM7 COM12 COM011 57600", nullptr},  // the same port, however written
+        {0, "COM12", "COM7 COM11 COM12 57600", nullptr},
+        {0, "COM999", "COM7 COM11 COM999 57600", nullptr},
+        {0, "COM15 & calc.exe", "COM7 COM11 COM12 57600", notAPort},
+        {0, "COM15&calc", "COM7 COM11 COM12 57600", notAPort},
+        {0, " COM15 ", "COM7 COM11 COM12 57600", notAPort},
+        {0, "COM15 ", "COM7 COM11 COM12 57600", notAPort},
+        {0, "COM1000", "COM7 COM11 COM12 57600", notAPort},
+        {0, "COM", "COM7 COM11 COM12 57600", notAPort},
+        {0, "COM-5", "COM7 COM11 COM12 57600", notAPort},
+        {0, "LPT1", "COM7 COM11 COM12 57600", notAPort},
+        {0, "COM7", "COM7 COM11 COM12 57600", " is the printer's own port: not kept"},
+        {0, "com007", "COM7 COM11 COM12 57600", " is the printer's own port: not kept"},
     };
     for (const Row& row : rows) {
         Rig t;
-        ASSERT_TRUE(t.run("7", row.speedIndex, row.previous)) << row.tail;
-        EXPECT_EQ(t.commandLines().back(), t.installCommand(row.tail)) << row.tail;
+        if (!t.run("7", row.speedIndex, row.previous)) {
+            ADD_FAILURE() << row.previous << ": the install failed";
+            continue;
+        }
+        EXPECT_EQ(t.commandLines().back(), t.installCommand(row.tail)) << row.previous;
+        const auto lines = t.logLines();
+        const bool refused = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("Install PortRelay, previous cash port ", 0) == 0;
+        });
+        EXPECT_EQ(refused, row.refusal != nullptr) << row.previous;
+        if (row.refusal != nullptr) {
+            const std::string quoted = std::string(row.refusal) == notAPort
+                                           ? "\"" + std::string(row.previous)
+                                           : row.previous;
+            EXPECT_TRUE(t.logHas("Install PortRelay, previous cash port " + quoted + row.refusal))
+                << row.previous;
+        }
     }
 }
 
@@ -167,17 +211,21 @@ TEST_F(BridgeInstallTest, ReinstallRemovesTheOldBridgeFirst) {
 
     ASSERT_TRUE(run("3", 2, "COM15"));
 
-    EXPECT_EQ(
-        commandLines(),
-        (std::vector<std::string>{
-            platform::quoteArgument(cmd()) + " /C net stop ZentorCommander",
-            platform::quoteArgument(cmd()) + " /C \"" +
-                platform::joinPath("C:\\PortRelay", "serbox.exe") + " -remove\"",
-            inDir("uninstallService.cmd") + " /S", installCommand("COM3 COM11 COM15 38400")}));
+    EXPECT_EQ(commandLines(),
+              (std::vector<std::string>{
+                  throughCmd(inSystem("net.exe"), "stop ZentorCommander"),
+                  throughCmd(platform::joinPath("C:\\PortRelay", "serbox.exe"), "-remove"),
+                  throughCmd(inDir("uninstallService.cmd"), "/S"),
+                  installCommand("COM3 COM11 COM15 38400")}));
     const auto launches = test.processes.launches();
     EXPECT_EQ(launches[0].waitMs, 120000u);
     EXPECT_EQ(launches[1].waitMs, 120000u);
-    EXPECT_EQ(launches[2].application, inDir("uninstallService.cmd"));
+    EXPECT_EQ(launches[0].workingDirectory, test.system.systemFolder());
+    EXPECT_EQ(launches[1].workingDirectory, test.system.systemFolder());
+    // The script goes to cmd.exe of the system folder, not to whichever interpreter Windows
+    // would pick for a script started as a program.
+    EXPECT_EQ(launches[2].application, cmd());
+    EXPECT_EQ(launches[2].workingDirectory, installDir());
     EXPECT_EQ(launches[2].waitMs, 600000u);
 
     EXPECT_FALSE(test.processes.running(bridgeRuntime));
@@ -212,6 +260,7 @@ TEST_F(BridgeInstallTest, WithoutUninstallScriptTheDriverUninstallerRunsSilently
     ASSERT_EQ(launches.size(), 4u);
     EXPECT_EQ(launches[2].application, inDir("c0c\\uninstall.exe"));
     EXPECT_EQ(launches[2].commandLine, inDir("c0c\\uninstall.exe") + " /S");
+    EXPECT_EQ(launches[2].workingDirectory, installDir());
 }
 
 TEST_F(BridgeInstallTest, DevModeShowsEveryConsole) {
@@ -248,13 +297,84 @@ TEST_F(BridgeInstallTest, TheServiceFolderComesFromImagePath) {
     }
 }
 
-TEST_F(BridgeInstallTest, AFolderWithBlanksIsQuotedForSerbox) {
-    installedBridge("C:\\Program Files\\PortRelay\\prunsrv.exe //RS//PortRelay", "");
-    ASSERT_TRUE(run());
-    EXPECT_EQ(commandLines()[1],
-              platform::quoteArgument(cmd()) + " /C \"\"" +
-                  platform::joinPath("C:\\Program Files\\PortRelay", "serbox.exe") +
-                  "\" -remove\"");
+// What cmd runs of "/C text": a text that starts with a quote and holds more than two, or holds
+// special characters between its two, loses its first and its last quote and is read as it then
+// stands; the first word, quoted or not, names the program, and "&", "|", "<", ">", "^", "(" or
+// ")" outside quotes would split or change the command.
+struct CmdReading {
+    std::string program;
+    bool split = false;
+};
+
+CmdReading cmdReads(const std::string& commandLine) {
+    const size_t c = commandLine.find("/C ");
+    std::string text = commandLine.substr(c + 3);
+    if (!text.empty() && text.front() == '"') {
+        text.erase(0, 1);
+        text.erase(text.rfind('"'), 1);
+    }
+    CmdReading reading;
+    bool quoted = false;
+    bool inProgram = true;
+    for (char ch : text) {
+        if (ch == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && ch == ' ') {
+            inProgram = false;
+        }
+        if (!quoted && std::string("&|<>^()").find(ch) != std::string::npos) {
+            reading.split = true;
+        }
+        if (inProgram) {
+            reading.program += ch;
+        }
+    }
+    return reading;
+}
+
+// A folder from the service's ImagePath reaches cmd.exe inside its own quotes, whatever it holds;
+// one with a character that cmd reads even there is not used.
+TEST_F(BridgeInstallTest, RegistryFoldersStayInsideTheirQuotes) {
+    struct Row {
+        const char* folder;
+        bool run;
+    };
+    const Row rows[] = {
+        {"C:\\PortRelay", true},    {"C:\\Program Files\\PortRelay", true},
+        {"C:\\a&calc", true},       {"C:\\a^b", true},
+        {"C:\\a(b)", true},         {"C:\\x y&(z)^w", true},
+        {"C:\\a%ComSpec%b", false}, {"C:\\a%b", false},
+        {"C:\\a!x!b", false},
+    };
+    for (const Row& row : rows) {
+        Rig t;
+        t.installedBridge(std::string(row.folder) + "\\prunsrv.exe //RS//PortRelay", "");
+        ASSERT_TRUE(t.run()) << row.folder;
+        const std::string serbox = platform::joinPath(row.folder, "serbox.exe");
+        std::vector<std::string> serboxLines;
+        for (const auto& line : t.commandLines()) {
+            if (line.find("serbox.exe") != std::string::npos) {
+                serboxLines.push_back(line);
+            }
+        }
+        if (!row.run) {
+            EXPECT_TRUE(serboxLines.empty()) << row.folder;
+            EXPECT_TRUE(t.logHas(
+                "Uninstall PortRelay, serbox.exe -remove not run: the service "
+                "folder \"" +
+                std::string(row.folder) + "\" holds characters cmd.exe reads even in quotes"))
+                << row.folder;
+            EXPECT_TRUE(t.logHas("Uninstall PortRelay done")) << row.folder;
+            continue;
+        }
+        ASSERT_EQ(serboxLines.size(), 1u) << row.folder;
+        EXPECT_EQ(serboxLines[0], t.throughCmd(serbox, "-remove")) << row.folder;
+        const CmdReading reading = cmdReads(serboxLines[0]);
+        EXPECT_EQ(reading.program, serbox) << serboxLines[0];
+        EXPECT_FALSE(reading.split) << serboxLines[0];
+    }
 }
 
 TEST_F(BridgeInstallTest, AnImagePathWithoutAFolderSkipsTheOlderClean_ups) {
@@ -271,15 +391,21 @@ TEST_F(BridgeInstallTest, EveryBoundEndsAsDecided) {
     struct Row {
         const char* name;
         std::function<void(Rig&)> arrange;
-        const char* logged;
+        std::string logged;
         bool installs;
     };
     fakes::FakeProcesses::Script forever;
     forever.runsMs = std::nullopt;
+    // ERROR_TIMEOUT as the script's own exit code: a failure, but no time-out.
+    fakes::FakeProcesses::Script exits1460;
+    exits1460.exitCode = 1460;
     const std::vector<Row> rows = {
         {"install script", [&](Rig& t) { t.test.processes.onLaunch("install.cmd", forever); },
          "Install PortRelay, install.cmd did not end within 600000 ms", false},
-        {"net stop", [&](Rig& t) { t.test.processes.onLaunch("net stop", forever); },
+        {"install script exits 1460",
+         [&](Rig& t) { t.test.processes.onLaunch("install.cmd", exits1460); },
+         "Install PortRelay, install.cmd ended with exit code 1460", false},
+        {"net stop", [&](Rig& t) { t.test.processes.onLaunch("stop ZentorCommander", forever); },
          "Uninstall PortRelay, net stop ZentorCommander did not end within 120000 ms", true},
         {"serbox", [&](Rig& t) { t.test.processes.onLaunch("serbox.exe", forever); },
          "Uninstall PortRelay, serbox.exe -remove did not end within 120000 ms", true},
@@ -293,6 +419,14 @@ TEST_F(BridgeInstallTest, EveryBoundEndsAsDecided) {
         const uint64_t start = t.test.clock.monotonicMs();
         EXPECT_EQ(t.run(), row.installs) << row.name;
         EXPECT_TRUE(t.logHas(row.logged)) << row.name;
+        const auto lines = t.logLines();
+        const auto timeOuts =
+            std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("did not end within") != std::string::npos ||
+                       line.find("still runs after") != std::string::npos;
+            });
+        EXPECT_EQ(timeOuts, row.logged.find("ended with exit code") == std::string::npos ? 1 : 0)
+            << row.name;
         EXPECT_EQ(t.parts.sink.result, row.installs ? 0xFFFFFFFFu : 4u) << row.name;
         // Bounded: the run's waits add up to the fixed pauses and the bounds, never more.
         EXPECT_LE(t.test.clock.monotonicMs() - start, 5000u + 5000u + 4 * 120000u + 600000u + 2000u)
@@ -315,6 +449,16 @@ TEST_F(BridgeInstallTest, FailuresBeforeTheScriptFailTheStage) {
         {"folder refused",
          [](Rig& t) { t.test.files.refuseWrites(t.installDir(), platform::err::kAccessDenied); },
          "Install PortRelay, CreateDirectory error 5"},
+        {"no system folder", [](Rig& t) { t.test.system.setSystemFolder(""); },
+         "Install PortRelay, install.cmd cannot be run: system folder \"\", install folder "
+         "\"C:\\PortRelay\""},
+        {"system folder not absolute",
+         [](Rig& t) { t.test.system.setSystemFolder("Windows\\system32"); },
+         "Install PortRelay, install.cmd cannot be run: system folder \"Windows\\system32\", "
+         "install folder \"C:\\PortRelay\""},
+        {"no Windows folder", [](Rig& t) { t.test.system.setWindowsFolder(""); },
+         "Install PortRelay, install.cmd cannot be run: system folder \"C:\\Windows\\system32\", "
+         "install folder \"PortRelay\""},
     };
     for (const auto& row : rows) {
         Rig t;

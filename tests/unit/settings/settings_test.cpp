@@ -149,7 +149,8 @@ TEST(Settings, NetLocalAddressAndHarnessFlag) {
     }
 }
 
-// The bridge install's bounds: the decided defaults, each overridable, a zero refused.
+// The bounds of the bridge install's waits and of the exit actions' wait for the task delete: the
+// decided defaults, each overridable, a zero refused.
 TEST(Settings, BridgeInstallBoundsHaveTheirDefaultsAndOverrides) {
     struct Row {
         const char* variable;
@@ -161,6 +162,7 @@ TEST(Settings, BridgeInstallBoundsHaveTheirDefaultsAndOverrides) {
         {"VELMORA_BRIDGE_NET_STOP_TIMEOUT_MS", &Settings::bridgeNetStopTimeoutMs, 120000},
         {"VELMORA_BRIDGE_SERBOX_TIMEOUT_MS", &Settings::bridgeSerboxTimeoutMs, 120000},
         {"VELMORA_BRIDGE_SETUPC_WAIT_MS", &Settings::bridgeSetupcWaitMs, 120000},
+        {"VELMORA_AGENT_TASK_DELETE_TIMEOUT_MS", &Settings::agentTaskDeleteTimeoutMs, 30000},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(withEnvironment({}).*row.field, row.defaultMs) << row.variable;

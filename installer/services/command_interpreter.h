@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The arguments of the command interpreter (cmd.exe) that run the program or script at path with
+// arguments, in the one form cmd keeps whatever the path holds:
+//
+//   /D /C ""path" arguments"
+//
+// With more than two quotes after /C, cmd drops the first and the last and runs the rest as it
+// stands, so the path stays inside its own quotes and blanks, "&", "^", "(" or ")" in it are read
+// as part of the name. /D: no AutoRun command of the registry (the user's own hive may hold one)
+// runs before it.
+//
+// None when path is not an absolute path (isAbsoluteWindowsPath), or holds a character cmd reads
+// even inside quotes: "%" (a variable is expanded), "!" (expanded when delayed expansion is on,
+// which the registry may switch on), a quote or a control character (a line end ends the
+// command). None as well when arguments hold anything but letters, digits, blanks and "\", "/",
+// ":", ".", "-", "_": they go to cmd unquoted, so only plain words (switches, port names,
+// numbers, a folder of our own) may stand there.
+std::optional<std::string> commandInterpreterArguments(const std::string& path,
+                                                       const std::string& arguments);
