@@ -100,14 +100,24 @@ uint32_t PortRelayManager::uninstall() {
     if (installDir.empty()) {
         installDir = bridgeInstallFolder(platform);
     }
-    auto program = uninstallProgram();
-    if (!program) {
-        return failed(program.code());
-    }
-    if (runProcess(context_, program.value(), "/S", kUninstallerTimeoutMs) ==
-        kProcessWaitTimedOut) {
-        Log("Uninstall PortRelay, " + program.value() + " did not end within " +
-            std::to_string(kUninstallerTimeoutMs) + " ms");
+    // The uninstall script is rewritten and run with administrator rights. An older installer
+    // left the folder open to every user: only administrators may change it before anything in
+    // it is read or run, and a link in its place, or a folder that cannot be given that access,
+    // runs nothing.
+    if (auto protectedFolder = platform.files().protectFolder(installDir);
+        !protectedFolder && !platform::isNotFound(protectedFolder.code())) {
+        Log("Uninstall PortRelay, protect " + installDir + " error " +
+            std::to_string(protectedFolder.code()) + ": nothing in it is run");
+    } else {
+        auto program = uninstallProgram();
+        if (!program) {
+            return failed(program.code());
+        }
+        if (runProcess(context_, program.value(), "/S", kUninstallerTimeoutMs) ==
+            kProcessWaitTimedOut) {
+            Log("Uninstall PortRelay, " + program.value() + " did not end within " +
+                std::to_string(kUninstallerTimeoutMs) + " ms");
+        }
     }
     platform.clock().sleepMs(kPauseAfterCallsMs);
 
