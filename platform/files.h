@@ -28,6 +28,15 @@ public:
     virtual Status write(std::string_view bytes) = 0;
 };
 
+// A file read whole and held open: until this object goes, nobody can write, rename or delete
+// it (Windows; POSIX has no such hold and only keeps the bytes), while others may still read and
+// run it.
+class HeldFile {
+public:
+    virtual ~HeldFile() = default;
+    virtual const std::string& bytes() const = 0;
+};
+
 struct DirEntry {
     std::string name;
     bool isDirectory = false;
@@ -42,6 +51,23 @@ public:
     virtual bool isDirectory(const std::string& path) = 0;
     // Creates the folder and any missing parents; an existing folder is success.
     virtual Status createDirectories(const std::string& path) = 0;
+    // True when the path's last part is a link rather than a folder or file of its own: on
+    // Windows any reparse point (junction, symbolic link, mount point, ...), on POSIX a symbolic
+    // link. Its target is not looked at. False when nothing is there or it cannot be examined.
+    virtual bool isLink(const std::string& path) = 0;
+    // Creates a new folder that only the system and administrators can change (Windows: the
+    // descriptor kProtectedFolderSddl of platform/folder_access.h, so files and folders made in
+    // it later inherit that access; POSIX: mode 0755). Missing parents are created with the
+    // default access first. Anything already in the folder's place, a folder, a file or a link,
+    // fails with err::kAlreadyExists and is left as it was: a folder someone else made first
+    // may already hold their files.
+    virtual Status createProtectedFolder(const std::string& path) = 0;
+    // Gives an existing folder the access of createProtectedFolder again, replacing its own;
+    // what is inside and inherits its access takes the new one (entries given to an inner file
+    // or folder explicitly stay). A link in the folder's place fails with err::kAccessDenied and
+    // nothing behind it is changed; a file fails with err::kDirectory; a missing folder with
+    // err::kFileNotFound or err::kPathNotFound.
+    virtual Status protectFolder(const std::string& path) = 0;
     // Deletes a folder with everything in it; a missing folder is err::kPathNotFound/kFileNotFound.
     // A junction or symbolic link inside is removed itself, never what it points to; when the
     // folder itself is such a link, only the link goes.
@@ -61,6 +87,10 @@ public:
     // as a file cannot keep the caller waiting: a folder with err::kAccessDenied, the others
     // with err::kInvalidParameter.
     virtual Result<std::string> readFilePrefix(const std::string& path, size_t maxBytes) = 0;
+    // Reads the whole file and holds it (see HeldFile), so that what was read is what another
+    // program opening it meanwhile gets. Fails as readFile does, and with err::kSharingViolation
+    // when someone has it open for writing or deleting.
+    virtual Result<std::unique_ptr<HeldFile>> readAndHold(const std::string& path) = 0;
     // Opens (creating if missing) for appending at the end. Other processes may read the file
     // while it is open but not write it.
     virtual Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) = 0;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "installer/app/shell_open.h"
 #include "installer/services/bridge_settings.h"
 
 namespace {
@@ -95,12 +96,15 @@ void TMainWnd::bindHandlers() {
         }
     };
     form.ButtonAgree.onClick = [this] {
-        (void)context_.platform().processes().shellOpen(
-            context_.settings().cabinetSite + "/polzovatelskoe-soglashenie", "", "open", true);
+        (void)openWithShell(context_,
+                            {ShellTarget::Kind::WebPage,
+                             context_.settings().cabinetSite + "/polzovatelskoe-soglashenie"},
+                            true);
     };
     form.Confident.onClick = [this] {
-        (void)context_.platform().processes().shellOpen(
-            context_.settings().cabinetSite + "/confidential", "", "open", true);
+        (void)openWithShell(
+            context_,
+            {ShellTarget::Kind::WebPage, context_.settings().cabinetSite + "/confidential"}, true);
     };
     form.onCloseQuery = [this] { return FormCloseQuery(); };
     form.onClose = [this] { FormClose(); };
@@ -403,7 +407,7 @@ void TMainWnd::exitActions() {
     if (!resultShown && !agentWasRunning) {
         return;
     }
-    (void)context_.platform().processes().shellOpen(agentPath(), "", "open", false);
+    (void)openWithShell(context_, {ShellTarget::Kind::InstalledFile, agentPath()}, false);
 }
 
 void TMainWnd::scheduleAgent() {
@@ -477,16 +481,15 @@ bool TMainWnd::tilloInstalled() {
 void TMainWnd::STM32Click() {
     platform::System& system = context_.platform().system();
     const platform::OsVersion version = system.osVersion();
-    std::string name = "stm32\\VCP_V1.5.0_Setup";
+    std::string name = "Setup/stm32/VCP_V1.5.0_Setup";
     name += version.major == 6 && version.minor == 1 ? "_W7_" : "_W8_";
     name += system.is64BitWindows() ? "x64_64bits.exe" : "x86_32bits.exe";
-    (void)context_.platform().processes().shellOpen(
-        platform::joinPath(context_.workspace().setupFolder, name), "", "open", true);
+    (void)openWithShell(context_, {ShellTarget::Kind::ShippedFile, name}, true);
 }
 
 void TMainWnd::ButtonInfoClick() {
-    (void)context_.platform().processes().shellOpen(context_.settings().helpSite + kHelpArticle, "",
-                                                    "open", true);
+    (void)openWithShell(
+        context_, {ShellTarget::Kind::WebPage, context_.settings().helpSite + kHelpArticle}, true);
 }
 
 void TMainWnd::TimerFindTimer() {

@@ -1,5 +1,6 @@
 #include "installer/app/payload.h"
 
+#include "installer/context/shipped_file.h"
 #include "platform/zip/zip_extract.h"
 #include "platform/zip/zip_reader.h"
 
@@ -12,13 +13,19 @@ PayloadOutcome failed(uint32_t code, std::string message) {
 }  // namespace
 
 PayloadOutcome extractPayload(platform::Platform& platform, const Workspace& workspace) {
-    auto resource = platform.resources().rcdata("INSTALL_PACKAGES");
+    auto resource = platform.resources().rcdata(kPayloadResource);
     if (!resource) {
         return {true, resource.code(), "the INSTALL_PACKAGES resource cannot be read"};
     }
     platform::Files& files = platform.files();
     if (workspace.workFolder.empty()) {
         return failed(platform::err::kPathNotFound, "no application-data folder");
+    }
+    // A link would send the payload, and later the deletion at closing, wherever it points.
+    if (files.isLink(workspace.workFolder)) {
+        return failed(platform::err::kAccessDenied,
+                      workspace.workFolder +
+                          " is a link or junction, not a folder of its own: it is not used");
     }
 
     if (files.isDirectory(workspace.workFolder)) {

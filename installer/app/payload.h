@@ -18,5 +18,6 @@ struct PayloadOutcome {
 
 // Refreshes the work folder from the payload: deletes a stale Setup folder, writes the archive
 // to "Packages.zip" in the work folder, unpacks every entry keeping its relative path, deletes the
-// archive. Stops at the first failure.
+// archive. Stops at the first failure. A work folder that is a link or junction is refused with
+// err::kAccessDenied before anything is written.
 PayloadOutcome extractPayload(platform::Platform& platform, const Workspace& workspace);

@@ -4,12 +4,18 @@
 
 #include "installer/context/operation_context.h"
 
-// Unpacks the agent package, workFolder\Setup\Skylet.zip, into the bridge service's folder,
-// keeping its inner folders and overwriting files there. False, with nothing unpacked, without a
-// service folder (see serviceFolder) or when the package is missing, damaged or holds a path that
-// leaves the folder; false too when a file cannot be written, after the files before it were.
-// Logs why it failed.
-bool extractAgent(const OperationContext& context, const std::string& workFolder);
+// The agent package's name in the payload.
+inline constexpr const char* kAgentPackage = "Setup/Skylet.zip";
+
+// Unpacks the agent package kAgentPackage of the work folder into the bridge service's folder,
+// keeping its inner folders and overwriting files there. The package is first checked against
+// the program's own copy (see readShippedFile). When the service folder is the bridge's install
+// folder, it is given the administrators-only access of Files::protectFolder before anything is
+// written. False, with nothing unpacked, without a service folder (see serviceFolder), when the
+// package is missing, not the program's own, damaged or holds a path that leaves the folder, or
+// when the folder's access cannot be set; false too when a file cannot be written, after the
+// files before it were. Logs why it failed.
+bool extractAgent(const OperationContext& context);
 
 // The agent stage of the install pipeline, on the install task's worker thread: status
 // "Обновление Агента" at 80, then on success progress 90, step 53 and status

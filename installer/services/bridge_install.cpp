@@ -11,7 +11,6 @@ bool installBridge(const OperationContext& context, const std::string& portNumbe
 
     PortRelayManager bridge(context);
     bridge.log = &context.log();
-    bridge.packagePath = platform::joinPath(context.workspace().setupFolder, "PortRelay.zip");
     const uint32_t result =
         bridge.install(portNumberText, speedIndex, previousVirtualPort, addresses);
     if (result != 0) {

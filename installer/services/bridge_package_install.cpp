@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "installer/context/shipped_file.h"
 #include "installer/device/serial_port.h"
 #include "installer/services/bridge_places.h"
 #include "installer/services/command_interpreter.h"
@@ -120,6 +121,15 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
             std::to_string(speedIndex));
         return kBadArguments;
     }
+    // Read and checked before the installed bridge goes: a package that is not the program's
+    // own leaves the computer as it was.
+    const std::string packagePath = shippedFilePath(context_.workspace(), kPackage);
+    auto package = readShippedFile(platform, context_.workspace(), kPackage);
+    if (!package) {
+        Log("Install PortRelay, package error " + std::to_string(package.code()) + ": " +
+            package.message());
+        return package.code();
+    }
     if (installed) {
         uninstall();
     }
@@ -143,33 +153,33 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
         return kNoCommandInterpreter;
     }
     cmdPath = *interpreter;
-    if (files.exists(installDir)) {
+    // What is left of an earlier folder cannot be trusted: it may have been open to every user.
+    if (files.exists(installDir) || files.isLink(installDir)) {
         Log("Install PortRelay, Delete " + installDir);
         if (auto removed = files.removeTree(installDir); !removed) {
             Log("Install PortRelay, Delete error " + std::to_string(removed.code()));
+            return removed.code();
         }
     }
 
-    uint32_t error = 0;
+    // The service runs what is unpacked here as LocalSystem: only administrators may change it.
+    // A folder that appeared in its place since the deletion is not taken over.
     Log("Install PortRelay, CreateDirectory " + installDir);
-    if (auto created = files.createDirectories(installDir); !created) {
-        error = created.code();
-        Log("Install PortRelay, CreateDirectory error " + std::to_string(error));
+    if (auto created = files.createProtectedFolder(installDir); !created) {
+        Log("Install PortRelay, CreateDirectory error " + std::to_string(created.code()));
+        return created.code();
     }
     Log("Install PortRelay, ExtractAll " + packagePath);
     platform::zip::ZipStatus extracted;
-    if (auto archive = platform::zip::ZipReader::openFile(files, packagePath)) {
+    if (auto archive = platform::zip::ZipReader::open(std::move(*package))) {
         extracted = platform::zip::extractAll(archive.value(), files, installDir);
     } else {
         extracted = archive.error();
     }
     if (!extracted) {
-        error = extracted.code();
-        Log("Install PortRelay, ExtractAll error " + std::to_string(error));
+        Log("Install PortRelay, ExtractAll error " + std::to_string(extracted.code()));
         Log(extracted.message());
-    }
-    if (error != 0) {
-        return error;
+        return extracted.code();
     }
 
     Log("Install PortRelay, run " + *arguments);
@@ -192,6 +202,14 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
                     std::to_string(run.code));
             }
             break;
+    }
+    // The script copies and changes files in the folder and may make it anew: its access is
+    // set once more, and what inside inherits it takes it. Done after a failed script too, for
+    // what that left behind.
+    if (auto protectedAgain = files.protectFolder(installDir); !protectedAgain) {
+        Log("Install PortRelay, protect " + installDir + " error " +
+            std::to_string(protectedAgain.code()));
+        return run.resultCode() != 0 ? run.resultCode() : protectedAgain.code();
     }
     return run.resultCode();
 }

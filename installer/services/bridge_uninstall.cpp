@@ -132,16 +132,26 @@ uint32_t PortRelayManager::uninstall() {
     if (installDir.empty()) {
         installDir = bridgeInstallFolder(platform);
     }
-    auto program = uninstallProgram();
-    if (!program) {
-        return failed(program.code());
-    }
-    if (const ProcessRun run = runUninstallProgram(program.value()); run.stillRunning()) {
-        Log("Uninstall PortRelay, " + program.value() + " did not end within " +
-            std::to_string(kUninstallerTimeoutMs) + " ms");
-    } else if (!run.exited()) {
-        Log("Uninstall PortRelay, " + program.value() + " could not be started, error " +
-            std::to_string(run.code));
+    // The uninstall script is rewritten and run with administrator rights. An older installer
+    // left the folder open to every user: only administrators may change it before anything in
+    // it is read or run, and a link in its place, or a folder that cannot be given that access,
+    // runs nothing.
+    if (auto protectedFolder = platform.files().protectFolder(installDir);
+        !protectedFolder && !platform::isNotFound(protectedFolder.code())) {
+        Log("Uninstall PortRelay, protect " + installDir + " error " +
+            std::to_string(protectedFolder.code()) + ": nothing in it is run");
+    } else {
+        auto program = uninstallProgram();
+        if (!program) {
+            return failed(program.code());
+        }
+        if (const ProcessRun run = runUninstallProgram(program.value()); run.stillRunning()) {
+            Log("Uninstall PortRelay, " + program.value() + " did not end within " +
+                std::to_string(kUninstallerTimeoutMs) + " ms");
+        } else if (!run.exited()) {
+            Log("Uninstall PortRelay, " + program.value() + " could not be started, error " +
+                std::to_string(run.code));
+        }
     }
     platform.clock().sleepMs(kPauseAfterCallsMs);
 

@@ -22,25 +22,32 @@ public:
     // The service manager of the bridge, its stop bounded by the context's settings.
     explicit PortRelayManager(const OperationContext& context);
 
-    // Installs the package at packagePath in front of the printer on "COM<portNumberText>" at the
-    // speed of speedIndex, after uninstalling an installed bridge: chooses the virtual port names
-    // (virtualPortOut keeps previousVirtualPort when it is "COM" and 1 to 3 digits and not the
-    // printer's port; any other is logged and the free names decide), records a free address
-    // found through addresses, unpacks the package into the install folder and runs its
-    // "install.cmd" through cmd.exe of the system folder. 0 on success; otherwise the Windows code
-    // of the failed step, the script's exit code, or kProcessWaitTimedOut when the script ran
-    // past its bound (the log tells that apart from a script that exits with the same number).
-    // Logs every stage.
+    // The bridge package's name in the payload.
+    static constexpr const char* kPackage = "Setup/PortRelay.zip";
+
+    // Installs the package kPackage of the work folder in front of the printer on
+    // "COM<portNumberText>" at the speed of speedIndex: checks the package against the program's
+    // own copy (see readShippedFile; one that differs fails with err::kInvalidData before anything
+    // is changed), uninstalls an installed bridge, chooses the virtual port names (virtualPortOut
+    // keeps previousVirtualPort when it is "COM" and 1 to 3 digits and not the printer's port;
+    // any other is logged and the free names decide), records a free address found through
+    // addresses, deletes what is left of the install folder, makes it anew open to
+    // administrators only (see Files::createProtectedFolder), unpacks the checked package into it,
+    // runs its "install.cmd" through cmd.exe of the system folder and then gives the folder that
+    // access once more. 0 on success; otherwise the Windows code of the failed step, the
+    // script's exit code, or kProcessWaitTimedOut when the script ran past its bound (the log
+    // tells that apart from a script that exits with the same number). Logs every stage.
     uint32_t install(const std::string& portNumberText, uint32_t speedIndex,
                      const std::string& previousVirtualPort, FreeAddressSearch& addresses);
     // Removes the installed bridge: stops it, runs the older installations' clean-ups when the
-    // service key names a usable folder, ends its runtime, deletes the service, runs its uninstall
-    // script (or the driver's uninstaller), waits for the driver tool, deletes the install folder
-    // and the service key. 0, or the code of the step that failed (only logged by install).
+    // service key names a usable folder, ends its runtime, deletes the service, gives the install
+    // folder the administrators-only access (Files::protectFolder) and then runs its uninstall
+    // script (or the driver's uninstaller), or runs nothing from it when that access cannot be
+    // set (a link in its place), waits for the driver tool, deletes the install folder and the
+    // service key. 0, or the code of the step that failed (only logged by install).
     uint32_t uninstall();
 
     std::string installDir;
-    std::string packagePath;
     std::string virtualPort = "COM10";
     std::string virtualPortOut = "COM11";
     std::string ipAddress;

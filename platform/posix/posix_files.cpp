@@ -68,6 +68,15 @@ Status writeAll(int fd, std::string_view bytes) {
     return ok();
 }
 
+class PosixHeldFile : public HeldFile {
+public:
+    explicit PosixHeldFile(std::string bytes) : bytes_(std::move(bytes)) {}
+    const std::string& bytes() const override { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
 class PosixAppendFile : public AppendFile {
 public:
     explicit PosixAppendFile(int fd) : fd_(fd) {}
@@ -96,6 +105,45 @@ Status PosixFiles::createDirectories(const std::string& path) {
         return fromErrorCode(ec);
     }
     return isDirectory(path) ? ok() : failure(err::kPathNotFound);
+}
+
+bool PosixFiles::isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Status PosixFiles::createProtectedFolder(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    const std::string parent = std::filesystem::path(folder).parent_path().string();
+    if (!parent.empty() && parent != folder) {
+        if (Status made = createDirectories(parent); !made) {
+            return made;
+        }
+    }
+    // Owner-only until protectFolder sets the mode whole (the umask may have taken bits away).
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        return fromErrno();
+    }
+    return protectFolder(folder);
+}
+
+Status PosixFiles::protectFolder(const std::string& path) {
+    // O_NOFOLLOW: the mode goes to the folder examined here, never to what a link points to.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return errno == ELOOP ? failure(err::kAccessDenied) : fromErrno();
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return fromErrno();
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return failure(err::kDirectory);
+    }
+    return ::fchmod(fd.get(), 0755) == 0 ? ok() : fromErrno();
 }
 
 Status PosixFiles::removeTree(const std::string& path) {
@@ -221,6 +269,14 @@ Result<std::string> PosixFiles::readFilePrefix(const std::string& path, size_t m
     }
     content.resize(done);
     return content;
+}
+
+Result<std::unique_ptr<HeldFile>> PosixFiles::readAndHold(const std::string& path) {
+    auto content = readFile(path);
+    if (!content) {
+        return content.status();
+    }
+    return std::unique_ptr<HeldFile>(std::make_unique<PosixHeldFile>(std::move(*content)));
 }
 
 Result<std::unique_ptr<AppendFile>> PosixFiles::openForAppend(const std::string& path) {

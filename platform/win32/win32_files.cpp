@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 
+#include "platform/folder_access.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
@@ -17,6 +21,7 @@ using win32::lastError;
 using win32::toWide;
 using win32::UniqueFindHandle;
 using win32::UniqueKernelHandle;
+using win32::UniqueLocalMemory;
 
 Status writeAll(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -52,7 +57,7 @@ std::wstring stripTrailingSeparators(std::wstring path) {
 
 // A junction or a symbolic link (a name-surrogate reparse point): deleting one removes the link,
 // and walking into one would delete what it points to.
-bool isLink(DWORD attributes, DWORD reparseTag) {
+bool isNameSurrogate(DWORD attributes, DWORD reparseTag) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
 }
 
@@ -80,7 +85,7 @@ Status removeTreeWide(const std::wstring& folder) {
         const std::wstring child = folder + L"\\" + name;
         Status removed;
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !isLink(data.dwFileAttributes, data.dwReserved0)) {
+            !isNameSurrogate(data.dwFileAttributes, data.dwReserved0)) {
             removed = removeTreeWide(child);
         } else {
             removed = removeEntry(child, data.dwFileAttributes);
@@ -106,6 +111,48 @@ void clearReplaceBlockingAttributes(const std::wstring& path) {
         (attributes & kBlocking)) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
+}
+
+Result<std::string> readToEnd(HANDLE file) {
+    std::string content;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size)) {
+        content.reserve(static_cast<size_t>(size.QuadPart));
+    }
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            return lastError();
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(buffer, got);
+    }
+    return content;
+}
+
+class Win32HeldFile : public HeldFile {
+public:
+    Win32HeldFile(UniqueKernelHandle handle, std::string bytes)
+        : handle_(std::move(handle)), bytes_(std::move(bytes)) {}
+    const std::string& bytes() const override { return bytes_; }
+
+private:
+    UniqueKernelHandle handle_;
+    std::string bytes_;
+};
+
+// kProtectedFolderSddl as a descriptor of the system's own, into descriptor.
+Status protectedFolderDescriptor(UniqueLocalMemory& descriptor) {
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(toWide(kProtectedFolderSddl).c_str(),
+                                                              SDDL_REVISION_1, &made, nullptr)) {
+        return lastError();
+    }
+    descriptor.reset(made);
+    return ok();
 }
 
 }  // namespace
@@ -140,12 +187,79 @@ Status Win32Files::createDirectories(const std::string& path) {
     return ok();
 }
 
+bool Win32Files::isLink(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(stripTrailingSeparators(toWide(path)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+Status Win32Files::createProtectedFolder(const std::string& path) {
+    const std::wstring wide = stripTrailingSeparators(toWide(path));
+    if (wide.empty()) {
+        return failure(err::kPathNotFound);
+    }
+    const size_t slash = wide.find_last_of(L"\\/");
+    if (slash != std::wstring::npos && slash > 0 && wide[slash - 1] != L':') {
+        if (Status parent = createDirectories(fromWide(wide.substr(0, slash))); !parent) {
+            return parent;
+        }
+    }
+    UniqueLocalMemory descriptor;
+    if (Status built = protectedFolderDescriptor(descriptor); !built) {
+        return built;
+    }
+    // The descriptor is the folder's from its first moment: there is no time in which the
+    // parent's entries let anyone else put something in it. An existing folder fails with
+    // ERROR_ALREADY_EXISTS.
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    return CreateDirectoryW(wide.c_str(), &attributes) ? ok() : lastError();
+}
+
+Status Win32Files::protectFolder(const std::string& path) {
+    std::wstring wide = stripTrailingSeparators(toWide(path));
+    // The folder itself, not what a link in its place points to; held without FILE_SHARE_DELETE
+    // while its access is set, so it cannot be renamed, deleted or replaced by a link meanwhile
+    // and the descriptor lands on the folder examined here.
+    UniqueKernelHandle folder(CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder.valid()) {
+        return lastError();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(folder.get(), &information)) {
+        return lastError();
+    }
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return failure(err::kAccessDenied);
+    }
+    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return failure(err::kDirectory);
+    }
+    UniqueLocalMemory descriptor;
+    if (Status built = protectedFolderDescriptor(descriptor); !built) {
+        return built;
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) {
+        return lastError();
+    }
+    // By name rather than through the handle: SetNamedSecurityInfoW passes the new inheritable
+    // entries on to everything inside that inherits.
+    const DWORD set =
+        SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+    return set == ERROR_SUCCESS ? ok() : failure(set);
+}
+
 Status Win32Files::removeTree(const std::string& path) {
     const std::wstring folder = stripTrailingSeparators(toWide(path));
     // The folder itself may be a link: then the link goes, and what it points to stays.
     WIN32_FIND_DATAW data{};
     UniqueFindHandle find(FindFirstFileW(folder.c_str(), &data));
-    if (find.valid() && isLink(data.dwFileAttributes, data.dwReserved0)) {
+    if (find.valid() && isNameSurrogate(data.dwFileAttributes, data.dwReserved0)) {
         return removeEntry(folder, data.dwFileAttributes);
     }
     return removeTreeWide(folder);
@@ -162,23 +276,24 @@ Result<std::string> Win32Files::readFile(const std::string& path) {
     if (!file.valid()) {
         return lastError();
     }
-    std::string content;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size)) {
-        content.reserve(static_cast<size_t>(size.QuadPart));
+    return readToEnd(file.get());
+}
+
+Result<std::unique_ptr<HeldFile>> Win32Files::readAndHold(const std::string& path) {
+    // Sharing reads only: a writer, a rename or a deletion fails while the handle is open, and
+    // one that has the file open already makes this open fail. A program started from the file
+    // opens it for reading and running, which the sharing allows.
+    UniqueKernelHandle file(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return lastError();
     }
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            return lastError();
-        }
-        if (got == 0) {
-            break;
-        }
-        content.append(buffer, got);
+    auto bytes = readToEnd(file.get());
+    if (!bytes) {
+        return bytes.status();
     }
-    return content;
+    return std::unique_ptr<HeldFile>(
+        std::make_unique<Win32HeldFile>(std::move(file), std::move(*bytes)));
 }
 
 Status Win32Files::writeFile(const std::string& path, std::string_view bytes) {

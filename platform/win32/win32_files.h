@@ -10,6 +10,9 @@ public:
     bool exists(const std::string& path) override;
     bool isDirectory(const std::string& path) override;
     Status createDirectories(const std::string& path) override;
+    bool isLink(const std::string& path) override;
+    Status createProtectedFolder(const std::string& path) override;
+    Status protectFolder(const std::string& path) override;
     Status removeTree(const std::string& path) override;
     Status removeFile(const std::string& path) override;
     Result<std::string> readFile(const std::string& path) override;
@@ -17,6 +20,7 @@ public:
     Status copyFile(const std::string& from, const std::string& to) override;
     Status replaceFile(const std::string& from, const std::string& to) override;
     Result<std::string> readFilePrefix(const std::string& path, size_t maxBytes) override;
+    Result<std::unique_ptr<HeldFile>> readAndHold(const std::string& path) override;
     Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) override;
     Result<std::vector<DirEntry>> list(const std::string& path) override;
 };

@@ -75,9 +75,18 @@ struct FindHandleTraits {
     static void close(HANDLE h) { FindClose(h); }
 };
 
+// Memory the system allocated for the caller with LocalAlloc (security descriptors from
+// ConvertStringSecurityDescriptorToSecurityDescriptorW, ...).
+struct LocalMemoryTraits {
+    static HLOCAL none() { return nullptr; }
+    static bool valid(HLOCAL h) { return h != nullptr; }
+    static void close(HLOCAL h) { LocalFree(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
 using UniqueHkey = UniqueHandle<HKEY, RegKeyTraits>;
 using UniqueScHandle = UniqueHandle<SC_HANDLE, ScHandleTraits>;
 using UniqueFindHandle = UniqueHandle<HANDLE, FindHandleTraits>;
+using UniqueLocalMemory = UniqueHandle<HLOCAL, LocalMemoryTraits>;
 
 }  // namespace platform::win32

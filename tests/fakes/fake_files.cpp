@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/folder_access.h"
+
 namespace fakes {
 
 using platform::Status;
@@ -17,6 +19,8 @@ struct Node {
     std::string spelling;
     bool folder = false;
     std::string bytes;
+    bool link = false;
+    std::optional<std::string> access;  // the descriptor a folder was given
 };
 
 struct Refusal {
@@ -85,6 +89,7 @@ struct FakeFiles::State {
     std::vector<Refusal> readRefusals;
     std::vector<std::string> changes;
     std::set<std::string> openForAppend;
+    std::multiset<std::string> held;  // by readAndHold
 
     static uint32_t refusal(const std::vector<Refusal>& list, const std::string& key) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -128,7 +133,7 @@ struct FakeFiles::State {
         if (!made) {
             return made;
         }
-        nodes[key] = Node{path, true, {}};
+        nodes[key] = Node{path, true, {}, false, std::nullopt};
         if (record) {
             changes.push_back("mkdir " + path);
         }
@@ -148,7 +153,7 @@ struct FakeFiles::State {
         }
         auto it = nodes.find(key);
         if (it == nodes.end()) {
-            nodes[key] = Node{path, false, std::string(bytes)};
+            nodes[key] = Node{path, false, std::string(bytes), false, std::nullopt};
         } else {
             it->second.bytes.assign(bytes);
         }
@@ -180,7 +185,13 @@ struct FakeFiles::State {
         if (uint32_t code = writeRefused(key)) {
             return code;
         }
-        return openForAppend.count(key) != 0 ? err::kSharingViolation : 0;
+        return openForAppend.count(key) != 0 || held.count(key) != 0 ? err::kSharingViolation : 0;
+    }
+
+    // A held file at key or below it.
+    bool holdsBelow(const std::string& key) const {
+        return std::any_of(held.begin(), held.end(),
+                           [&](const std::string& heldKey) { return covers(key, heldKey); });
     }
 };
 
@@ -221,6 +232,22 @@ private:
     std::string key_;
 };
 
+class FakeHeldFile : public platform::HeldFile {
+public:
+    FakeHeldFile(std::shared_ptr<FakeFiles::State> state, std::string key, std::string bytes)
+        : state_(std::move(state)), key_(std::move(key)), bytes_(std::move(bytes)) {}
+    ~FakeHeldFile() override {
+        std::lock_guard lock(state_->mutex);
+        state_->held.erase(state_->held.find(key_));
+    }
+    const std::string& bytes() const override { return bytes_; }
+
+private:
+    std::shared_ptr<FakeFiles::State> state_;
+    std::string key_;
+    std::string bytes_;
+};
+
 }  // namespace
 
 FakeFiles::FakeFiles() : state_(std::make_shared<State>()) {}
@@ -235,6 +262,58 @@ bool FakeFiles::exists(const std::string& path) {
 bool FakeFiles::isDirectory(const std::string& path) {
     std::lock_guard lock(state_->mutex);
     return state_->folderExists(keyOf(path));
+}
+
+bool FakeFiles::isLink(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const Node* node = state_->find(keyOf(path));
+    return node != nullptr && node->link;
+}
+
+Status FakeFiles::createProtectedFolder(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    if (uint32_t code = state_->writeRefused(key)) {
+        return platform::failure(code);
+    }
+    if (isRoot(key) || state_->find(key) != nullptr) {
+        return platform::failure(err::kAlreadyExists);
+    }
+    std::string spelling = path;
+    while (spelling.size() > 1 && (spelling.back() == '/' || spelling.back() == '\\')) {
+        spelling.pop_back();
+    }
+    const size_t sep = spelling.find_last_of("/\\");
+    if (sep != std::string::npos) {
+        Status parent = state_->makeFolders(spelling.substr(0, sep == 0 ? 1 : sep), true);
+        if (!parent) {
+            return parent;
+        }
+    }
+    state_->nodes[key] = Node{spelling, true, {}, false, platform::kProtectedFolderSddl};
+    state_->changes.push_back("protected mkdir " + spelling);
+    return platform::ok();
+}
+
+Status FakeFiles::protectFolder(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    auto it = state_->nodes.find(key);
+    if (it == state_->nodes.end()) {
+        return platform::failure(state_->missingCode(key));
+    }
+    if (it->second.link) {
+        return platform::failure(err::kAccessDenied);
+    }
+    if (!it->second.folder) {
+        return platform::failure(err::kDirectory);
+    }
+    if (uint32_t code = state_->writeRefused(key)) {
+        return platform::failure(code);
+    }
+    it->second.access = platform::kProtectedFolderSddl;
+    state_->changes.push_back("protect " + path);
+    return platform::ok();
 }
 
 Status FakeFiles::createDirectories(const std::string& path) {
@@ -258,6 +337,9 @@ Status FakeFiles::removeTree(const std::string& path) {
     if (uint32_t code = state_->writeRefused(key)) {
         return platform::failure(code);
     }
+    if (state_->holdsBelow(key)) {
+        return platform::failure(err::kSharingViolation);
+    }
     for (auto it = state_->nodes.begin(); it != state_->nodes.end();) {
         if (it->first == key || covers(key, it->first)) {
             it = state_->nodes.erase(it);
@@ -277,6 +359,9 @@ Status FakeFiles::removeFile(const std::string& path) {
     }
     if (uint32_t code = state_->writeRefused(key)) {
         return platform::failure(code);
+    }
+    if (state_->held.count(key) != 0) {
+        return platform::failure(err::kSharingViolation);
     }
     state_->nodes.erase(key);
     state_->changes.push_back("remove " + path);
@@ -348,6 +433,25 @@ platform::Result<std::string> FakeFiles::readFilePrefix(const std::string& path,
     return whole;
 }
 
+platform::Result<std::unique_ptr<platform::HeldFile>> FakeFiles::readAndHold(
+    const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    if (uint32_t code = state_->readRefused(key)) {
+        return platform::failure(code);
+    }
+    auto file = state_->file(key);
+    if (!file) {
+        return file.status();
+    }
+    if (state_->openForAppend.count(key) != 0) {
+        return platform::failure(err::kSharingViolation);
+    }
+    state_->held.insert(key);
+    return std::unique_ptr<platform::HeldFile>(
+        std::make_unique<FakeHeldFile>(state_, key, (*file)->bytes));
+}
+
 platform::Result<std::unique_ptr<platform::AppendFile>> FakeFiles::openForAppend(
     const std::string& path) {
     std::lock_guard lock(state_->mutex);
@@ -395,6 +499,24 @@ void FakeFiles::addFile(const std::string& path, std::string bytes) {
 void FakeFiles::addFolder(const std::string& path) {
     std::lock_guard lock(state_->mutex);
     state_->makeFolders(path, false);
+}
+
+void FakeFiles::addLink(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    state_->makeFolders(path, false);
+    auto it = state_->nodes.find(keyOf(path));
+    if (it != state_->nodes.end()) {
+        it->second.link = true;
+    }
+}
+
+std::optional<std::string> FakeFiles::access(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    const Node* node = state_->find(keyOf(path));
+    if (node == nullptr || !node->folder) {
+        return std::nullopt;
+    }
+    return node->access;
 }
 
 std::optional<std::string> FakeFiles::content(const std::string& path) const {

@@ -16,7 +16,12 @@ namespace fakes {
 // as "C:" are roots and always exist; so does the parent of a path without a separator.
 // A file is written only into an existing folder (else err::kPathNotFound); writing a folder's
 // path is err::kAccessDenied. One file can be open for appending at a time
-// (err::kSharingViolation). Writes can be told to fail with a code; reads likewise.
+// (err::kSharingViolation); a file held by readAndHold cannot be written, replaced or removed,
+// nor a folder above it removed (err::kSharingViolation). Writes can be told to fail with a code;
+// reads likewise.
+// A folder keeps the access it was given by createProtectedFolder or protectFolder (the
+// descriptor string, see access()); the fake has no inheritance and checks no access.
+// A link (addLink) is a folder that isLink reports; nothing follows it.
 // Safe to use from several threads.
 class FakeFiles : public platform::Files {
 public:
@@ -26,6 +31,9 @@ public:
     bool exists(const std::string& path) override;
     bool isDirectory(const std::string& path) override;
     platform::Status createDirectories(const std::string& path) override;
+    bool isLink(const std::string& path) override;
+    platform::Status createProtectedFolder(const std::string& path) override;
+    platform::Status protectFolder(const std::string& path) override;
     platform::Status removeTree(const std::string& path) override;
     platform::Status removeFile(const std::string& path) override;
     platform::Result<std::string> readFile(const std::string& path) override;
@@ -33,6 +41,8 @@ public:
     platform::Status copyFile(const std::string& from, const std::string& to) override;
     platform::Status replaceFile(const std::string& from, const std::string& to) override;
     platform::Result<std::string> readFilePrefix(const std::string& path, size_t maxBytes) override;
+    platform::Result<std::unique_ptr<platform::HeldFile>> readAndHold(
+        const std::string& path) override;
     platform::Result<std::unique_ptr<platform::AppendFile>> openForAppend(
         const std::string& path) override;
     platform::Result<std::vector<platform::DirEntry>> list(const std::string& path) override;
@@ -40,14 +50,21 @@ public:
     // Set-up, bypassing refusals: creates missing parent folders.
     void addFile(const std::string& path, std::string bytes);
     void addFolder(const std::string& path);
+    // A junction or symbolic link in place of a folder: it exists and counts as a folder (as a
+    // junction has the folder attribute on Windows), and isLink reports it.
+    void addLink(const std::string& path);
 
     // Inspection: the content of a file, or nothing when there is no file at path.
     std::optional<std::string> content(const std::string& path) const;
     // Every file and every folder, as spelled when created, in path order.
     std::vector<std::string> filePaths() const;
     std::vector<std::string> folderPaths() const;
+    // The descriptor string (platform::kProtectedFolderSddl) a folder was given by
+    // createProtectedFolder or protectFolder; nothing for a folder made otherwise, or no folder.
+    std::optional<std::string> access(const std::string& path) const;
     // Changes made through the Files interface, in order: "write <path>", "mkdir <path>" (one
-    // per folder created), "append <path>", "remove <path>", "replace <to> by <from>".
+    // per folder created), "protected mkdir <path>", "protect <path>", "append <path>",
+    // "remove <path>", "replace <to> by <from>".
     std::vector<std::string> changes() const;
 
     // Failures. A refused path fails every change to it and to anything below it (writes,

@@ -120,6 +120,9 @@ Result<ProcessOutcome> FakeProcesses::create(const ProcessLaunch& launch) {
     if (script.refuseCode != 0) {
         return failure(script.refuseCode);
     }
+    if (script.whenRun) {
+        script.whenRun();
+    }
     ProcessOutcome outcome;
     outcome.pid = newPidLocked();
     const bool endsInTime =
@@ -147,12 +150,20 @@ Status FakeProcesses::shellOpen(const std::string& file, const std::string& para
                                 const std::string& verb, bool shown) {
     std::lock_guard lock(mutex_);
     shellCalls_.push_back({file, parameters, verb, shown});
+    if (shellObserver_) {
+        shellObserver_(shellCalls_.back());
+    }
     for (const Refusal& r : shellRefusals_) {
         if (file.find(r.key) != std::string::npos) {
             return failure(r.code);
         }
     }
     return ok();
+}
+
+void FakeProcesses::whenShellOpens(std::function<void(const ShellCall&)> observer) {
+    std::lock_guard lock(mutex_);
+    shellObserver_ = std::move(observer);
 }
 
 uint32_t FakeProcesses::addProcess(const std::string& exeName, const std::string& imagePath,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
         std::optional<uint32_t> runsMs = 0;  // how long it runs; none: until terminated
         std::string exeName;                 // while it runs, listed in the table under this name
         std::string imagePath;
+        // What the program does when it starts (to files, the registry, ...); called with this
+        // fake locked, so it must not call the fake itself.
+        std::function<void()> whenRun;
     };
 
     struct Entry {
@@ -80,6 +84,9 @@ public:
     void failSnapshot(uint32_t code);  // 0 clears
     void refuseTerminate(uint32_t pid, uint32_t code);
     void refuseShellOpen(const std::string& fileContaining, uint32_t code);
+    // Called at every shellOpen, before its outcome, with this fake locked (it must not call the
+    // fake): what the opened program sees at that moment.
+    void whenShellOpens(std::function<void(const ShellCall&)> observer);
 
     // Calls made.
     std::vector<platform::ProcessLaunch> launches() const;
@@ -114,6 +121,7 @@ private:
     uint32_t snapshotFailure_ = 0;
     std::vector<Refusal> terminateRefusals_;
     std::vector<Refusal> shellRefusals_;
+    std::function<void(const ShellCall&)> shellObserver_;
     std::vector<platform::ProcessLaunch> launches_;
     std::vector<Termination> terminations_;
     std::vector<ShellCall> shellCalls_;

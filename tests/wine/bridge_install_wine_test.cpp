@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "installer/context/shipped_file.h"
 #include "installer/services/agent_update.h"
 #include "installer/services/bridge_install.h"
 #include "installer/services/bridge_places.h"
@@ -19,6 +20,7 @@
 #include "installer/services/port_relay_manager.h"
 #include "platform/win32/wide.h"
 #include "platform/zip/zip_reader.h"
+#include "tests/fakes/fake_resources.h"
 #include "tests/support/test_context.h"
 #include "tests/wine/wine_test_util.h"
 
@@ -65,6 +67,8 @@ protected:
             ASSERT_TRUE(files.writeFile(parts.workspace.setupFolder + "\\" + name, package));
         }
         ASSERT_TRUE(log.open(work + "\\Velmora Installer.log"));
+        // The stages check each package against the program's own payload: here the installer's.
+        resources.put(kPayloadResource, winetest::installerPayload());
         owns = true;
     }
 
@@ -79,7 +83,7 @@ protected:
         }
     }
 
-    OperationContext context() { return parts.context(native.platform(), log); }
+    OperationContext context() { return parts.context(platform, log); }
     PortRelayManager manager() { return PortRelayManager(context()); }
     std::string logText() {
         return native.platform().files().readFile(work + "\\Velmora Installer.log").valueOr("");
@@ -90,6 +94,13 @@ protected:
     }
 
     platform::NativePlatform native;
+    fakes::FakeResources resources;
+    // The real system with the installer's payload in place of this program's resources.
+    const platform::Platform& real = native.platform();
+    platform::Platform platform{real.registry(),    real.services(), real.processes(),
+                                real.serialPorts(), real.http(),     real.net(),
+                                real.sockets(),     real.clock(),    real.text(),
+                                real.files(),       real.system(),   resources};
     TLogFile log{native.platform().files(), native.platform().clock(), native.platform().text()};
     testsupport::ContextParts parts;
     NoAddresses addresses;

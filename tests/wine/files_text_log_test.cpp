@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <string>
 
 #include "installer/logging/log_file.h"
+#include "platform/folder_access.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
@@ -151,6 +155,135 @@ TEST_F(Win32FilesTest, LogIsReadableByOthersButHasOneWriter) {
     const std::string content = files_.readFile(path).valueOr("");
     ASSERT_EQ(content.size(), 10u + std::string("Проверка RRAS:\r\n").size());
     EXPECT_EQ(content.substr(8), ": Проверка RRAS:\r\n");
+}
+
+// The protected folders' descriptor string as Windows reads it: protected, and three entries
+// passed on to files and folders. (Whether a folder keeps it is Windows' business: wine keeps no
+// access lists that it would enforce.)
+TEST_F(Win32FilesTest, TheProtectedFolderDescriptorIsOneWindowsReads) {
+    PSECURITY_DESCRIPTOR made = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        toWide(platform::kProtectedFolderSddl).c_str(), SDDL_REVISION_1, &made, nullptr))
+        << GetLastError();
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(made, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(made, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl != nullptr);
+    PSID owner = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(made, &owner, &defaulted));
+    EXPECT_EQ(owner, nullptr) << "the folder keeps the owner Windows gives it";
+
+    struct Expected {
+        WELL_KNOWN_SID_TYPE sid;
+        ACCESS_MASK rights;
+    };
+    const Expected expected[] = {
+        {WinLocalSystemSid, FILE_ALL_ACCESS},
+        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+        {WinBuiltinUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    };
+    ASSERT_EQ(dacl->AceCount, 3u);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &entry));
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << i;
+        EXPECT_EQ(ace->Mask, expected[i].rights) << i;
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof sid;
+        ASSERT_TRUE(CreateWellKnownSid(expected[i].sid, nullptr, sid, &size));
+        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&ace->SidStart), sid)) << i;
+    }
+    LocalFree(made);
+}
+
+TEST_F(Win32FilesTest, AProtectedFolderIsMadeNewAndProtectedAgainByItsOwnName) {
+    const std::string folder = root_ + "\\PortRelay";
+    const platform::Status made = files_.createProtectedFolder(folder + "\\");
+    ASSERT_TRUE(made) << "error " << made.code();
+    EXPECT_TRUE(files_.isDirectory(folder));
+    EXPECT_FALSE(files_.isLink(folder));
+    EXPECT_EQ(files_.createProtectedFolder(folder).code(),
+              static_cast<uint32_t>(ERROR_ALREADY_EXISTS))
+        << "a folder already there is not taken over";
+    ASSERT_TRUE(files_.writeFile(folder + "\\install.cmd", "@echo off\r\n"));
+    ASSERT_TRUE(files_.createDirectories(folder + "\\jre\\bin"));
+
+    const platform::Status again = files_.protectFolder(folder);
+    EXPECT_TRUE(again) << "error " << again.code();
+    EXPECT_EQ(files_.readFile(folder + "\\install.cmd").valueOr("<unreadable>"), "@echo off\r\n");
+    EXPECT_EQ(files_.protectFolder(folder + "\\install.cmd").code(),
+              static_cast<uint32_t>(ERROR_DIRECTORY));
+    EXPECT_TRUE(platform::isNotFound(files_.protectFolder(root_ + "\\missing").code()));
+    EXPECT_TRUE(files_.createProtectedFolder(root_ + "\\a\\b\\c")) << "parents made first";
+}
+
+// Where the system keeps access lists (Windows), the folder has the descriptor from its first
+// moment, and a file made in it takes it by inheritance.
+TEST_F(Win32FilesTest, AProtectedFolderKeepsItsDescriptorWhereTheSystemKeepsOne) {
+    const std::string folder = root_ + "\\Protected";
+    ASSERT_TRUE(files_.createProtectedFolder(folder));
+    ASSERT_TRUE(files_.writeFile(folder + "\\Skylet.exe", "MZ"));
+    for (const std::string& path : {folder, folder + "\\Skylet.exe"}) {
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR read = nullptr;
+        std::wstring wide = toWide(path);
+        const DWORD got =
+            GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &read);
+        ASSERT_EQ(got, static_cast<DWORD>(ERROR_SUCCESS)) << path;
+        ACL_SIZE_INFORMATION size{};
+        const bool ours = dacl != nullptr &&
+                          GetAclInformation(dacl, &size, sizeof size, AclSizeInformation) &&
+                          size.AceCount == 3;
+        LocalFree(read);
+        if (!ours) {
+            GTEST_SKIP() << "this system keeps no access list for " << path
+                         << " (wine's files have none of their own)";
+        }
+    }
+}
+
+// The driver installer is checked and then started from the file held: others cannot change it
+// meanwhile, and a program can still be started from it.
+TEST_F(Win32FilesTest, AHeldFileCanBeRunButNotChanged) {
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::string program = root_ + "\\held.exe";
+    ASSERT_TRUE(files_.copyFile(platform::win32::fromWide(system) + "\\cmd.exe", program));
+    const std::string bytes = files_.readFile(program).valueOr("");
+
+    auto held = files_.readAndHold(program);
+    ASSERT_TRUE(held) << "error " << held.code();
+    EXPECT_EQ((*held)->bytes(), bytes);
+    EXPECT_EQ(files_.writeFile(program, "MZ swapped").code(),
+              static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(files_.removeFile(program));
+    EXPECT_FALSE(MoveFileW(toWide(program).c_str(), toWide(root_ + "\\moved.exe").c_str()));
+    EXPECT_EQ(files_.readFile(program).valueOr(""), bytes) << "others may still read it";
+
+    std::wstring commandLine = L"held.exe /c exit 7";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(toWide(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
+        << "a held program can be started (error " << GetLastError() << ")";
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 7u);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    held.value().reset();  // released
+    EXPECT_TRUE(files_.writeFile(program, "MZ later"));
 }
 
 TEST_F(Win32FilesTest, CodePage866RoundTrip) {

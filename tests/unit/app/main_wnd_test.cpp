@@ -8,6 +8,7 @@
 #include "installer/app/unattended.h"
 #include "installer/cloud/hub_statistics.h"
 #include "tests/fakes/fake_http.h"
+#include "tests/support/shipped_payload.h"
 #include "tests/unit/tasks/tasks_fixture.h"
 
 namespace {
@@ -444,6 +445,11 @@ TEST_F(MainWndTest, DriverInstallerNameFromWindowsVersionAndWow64) {
         {10, 0, true, "VCP_V1.5.0_Setup_W8_x64_64bits.exe"},
         {6, 2, false, "VCP_V1.5.0_Setup_W8_x86_32bits.exe"},
     };
+    std::vector<std::pair<std::string, std::string>> payload;
+    for (const Row& row : rows) {
+        payload.push_back({std::string("Setup/stm32/") + row.name, std::string("MZ ") + row.name});
+    }
+    testsupport::shipPayload(test, parts.workspace, payload);
     for (const Row& row : rows) {
         test.system.setOsVersion(row.major, row.minor);
         test.system.setWow64(row.wow64);
@@ -453,6 +459,54 @@ TEST_F(MainWndTest, DriverInstallerNameFromWindowsVersionAndWow64) {
         EXPECT_EQ(windowsPath(shell.back().file),
                   std::string("C:\\work\\Setup\\stm32\\") + row.name);
         EXPECT_TRUE(shell.back().shown);
+    }
+}
+
+// The driver installer lies in the work folder, which any program of the user's can change: one
+// that is no longer the program's own is not opened.
+TEST_F(MainWndTest, AChangedDriverInstallerIsNotOpened) {
+    const std::string name = "Setup/stm32/VCP_V1.5.0_Setup_W8_x86_32bits.exe";
+    testsupport::shipPayload(test, parts.workspace, {{name, "MZ driver installer"}});
+    test.files.addFile(shippedFilePath(parts.workspace, name), "MZ something else");
+
+    window().STM32Click();
+
+    EXPECT_TRUE(test.processes.shellCalls().empty());
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Не открыто: ", 0), 0u) << lines.back();
+}
+
+// The sites are settings that a user can override without elevation (VELMORA_HELP_SITE,
+// VELMORA_CABINET_SITE); the window opens them with administrator rights, so what does not make
+// an https:// page is refused at the click and logged.
+TEST_F(MainWndTest, SitesThatAreNotHttpsPagesAreNotOpened) {
+    struct Row {
+        const char* site;
+        bool opened;
+    };
+    const Row rows[] = {
+        {"https://help.velmora.example", true},   {"file:///C:/Windows/System32/calc.exe?", false},
+        {"C:\\Users\\Public\\tool.exe #", false}, {"\\\\attacker\\share\\tool.exe?", false},
+        {"http://help.velmora.example", false},
+    };
+    for (const Row& row : rows) {
+        parts.settings.helpSite = row.site;
+        parts.settings.cabinetSite = row.site;
+        const size_t callsBefore = test.processes.shellCalls().size();
+        const size_t linesBefore = logLines().size();
+
+        window().ButtonInfoClick();
+        window().form.ButtonAgree.onClick();
+        window().form.Confident.onClick();
+
+        EXPECT_EQ(test.processes.shellCalls().size() - callsBefore, row.opened ? 3u : 0u)
+            << row.site;
+        const auto lines = logLines();
+        const auto refusals = std::count_if(
+            lines.begin() + linesBefore, lines.end(),
+            [](const std::string& line) { return line.rfind("Не открыто: ", 0) == 0; });
+        EXPECT_EQ(refusals, row.opened ? 0 : 3) << row.site;
     }
 }
 

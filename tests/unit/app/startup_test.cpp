@@ -134,6 +134,27 @@ TEST_F(StartupTest, NoApplicationDataFolderMeansNoWorkFolderAndNothingTouched) {
     }
 }
 
+// A link or junction in the work folder's place would send the payload, and the deletion at
+// closing, wherever it points: it is refused as the other work-folder failures are, and nothing
+// is written through it.
+TEST_F(StartupTest, AWorkFolderThatIsALinkIsRefused) {
+    fake_.files.addLink(workspace_.workFolder);
+
+    StartupState state = start();
+
+    EXPECT_FALSE(state.payload.resourceMissing);
+    EXPECT_EQ(state.resultCode, platform::err::kAccessDenied);
+    EXPECT_EQ(ExitCode::mapResultCode(state.resultCode), 4);
+    const std::string log = fake_.files.content(workspace_.logPath).value_or("");
+    EXPECT_NE(log.find("Payload extraction failed (5): " + workspace_.workFolder +
+                       " is a link or junction, not a folder of its own: it is not used"),
+              std::string::npos)
+        << log;
+    for (const std::string& change : fake_.files.changes()) {
+        EXPECT_EQ(change.rfind("append ", 0), 0u) << change;
+    }
+}
+
 TEST_F(StartupTest, AgentRunningIsAnExactNameMatch) {
     fake_.processes.addProcess("skylet.exe");
     EXPECT_FALSE(start().agentWasRunning);

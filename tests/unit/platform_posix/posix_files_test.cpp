@@ -114,3 +114,65 @@ TEST_F(PosixFilesTest, ReadFilePrefixRefusesWhatIsNotAFileWithoutWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST_F(PosixFilesTest, AProtectedFolderIsMadeNewWithItsModeWhateverTheUmask) {
+    const mode_t umaskBefore = ::umask(0077);
+    const platform::Status made = files_.createProtectedFolder(Path("a/b/PortRelay"));
+    ::umask(umaskBefore);
+    ASSERT_TRUE(made) << made.code();
+    EXPECT_EQ(modeOf(Path("a/b/PortRelay")), 0755u);
+
+    // Anything already in its place is not taken over, and stays as it was.
+    fs::create_directory(Path("theirs"));
+    ::chmod(Path("theirs").c_str(), 0777);
+    fs::create_directory_symlink(Path("theirs"), Path("link"));
+    Write(Path("file"), "x");
+    for (const char* name : {"a/b/PortRelay", "theirs", "link", "file"}) {
+        EXPECT_EQ(files_.createProtectedFolder(Path(name)).code(), err::kAlreadyExists) << name;
+    }
+    EXPECT_EQ(modeOf(Path("theirs")), 0777u);
+    EXPECT_TRUE(files_.isLink(Path("link")));
+    EXPECT_FALSE(files_.isLink(Path("theirs")));
+    EXPECT_FALSE(files_.isLink(Path("missing")));
+}
+
+TEST_F(PosixFilesTest, ProtectingAFolderNeverFollowsALink) {
+    fs::create_directory(Path("target"));
+    ::chmod(Path("target").c_str(), 0777);
+    fs::create_directory_symlink(Path("target"), Path("link"));
+    Write(Path("file"), "x");
+    struct Row {
+        const char* name;
+        uint32_t code;
+    };
+    const Row rows[] = {
+        {"link", err::kAccessDenied},
+        {"file", err::kDirectory},
+        {"missing", err::kFileNotFound},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(files_.protectFolder(Path(row.name)).code(), row.code) << row.name;
+    }
+    EXPECT_EQ(modeOf(Path("target")), 0777u) << "nothing changed through the link";
+    ASSERT_TRUE(files_.protectFolder(Path("target")));
+    EXPECT_EQ(modeOf(Path("target")), 0755u);
+}
+
+TEST_F(PosixFilesTest, ReadAndHoldGivesTheWholeFile) {
+    const std::string bytes("MZ\0\xFF installer", 14);
+    Write(Path("setup.exe"), bytes);
+    auto held = files_.readAndHold(Path("setup.exe"));
+    ASSERT_TRUE(held);
+    EXPECT_EQ((*held)->bytes(), bytes);
+    EXPECT_TRUE(platform::isNotFound(files_.readAndHold(Path("missing.exe")).code()));
+}
+
+}  // namespace

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "installer/services/agent_update.h"
 #include "installer/services/port_relay_manager.h"
 #include "platform/zip/zip_writer.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
+#include "tests/support/shipped_payload.h"
 #include "tests/support/test_context.h"
 
 // An installed bridge in C:\PortRelay (or none), jars and packages built in memory, and a context
@@ -39,6 +41,11 @@ struct AgentBench {
     // A jar whose manifest is the given text.
     static std::string jar(const std::string& manifest) {
         return zip({{"META-INF/MANIFEST.MF", manifest}, {"Main.class", "cafebabe"}});
+    }
+
+    // The agent package as the program's payload carries it and as the work folder holds it.
+    void shipAgent(const std::string& package) {
+        testsupport::shipPayload(test, parts.workspace, {{kAgentPackage, package}});
     }
 
     OperationContext context() { return parts.context(test.platform(), log); }

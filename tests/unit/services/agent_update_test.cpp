@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "installer/services/jar_version_check.h"
+#include "platform/folder_access.h"
 #include "tests/unit/services/agent_fixture.h"
 
 namespace {
@@ -24,7 +25,7 @@ TEST_F(AgentUpdate, UnpacksOverTheInstalledAgentAndReportsStep53) {
     installBridge();
     test.files.addFile("C:\\PortRelay\\Skylet.exe", "old exe");
     test.files.addFile("C:\\PortRelay\\PortRelay.ini", "physical_port=COM4\r\n");
-    test.files.addFile(kPackage, package());
+    shipAgent(package());
 
     EXPECT_TRUE(updateAgent(context()));
 
@@ -37,42 +38,101 @@ TEST_F(AgentUpdate, UnpacksOverTheInstalledAgentAndReportsStep53) {
     EXPECT_TRUE(isJarVersionCurrent(context(), kAgentJar));
 }
 
+// The agent runs at logon with the highest rights: in the bridge's folder, which an older
+// installer left open to every user, it is written only once that folder is open to
+// administrators only. A service folder elsewhere keeps its own access.
+TEST_F(AgentUpdate, TheBridgesFolderIsForAdministratorsOnlyBeforeTheAgentIsWritten) {
+    struct Row {
+        const char* imagePath;
+        const char* folder;
+        bool protectedFirst;
+    };
+    const Row rows[] = {
+        {"C:\\PortRelay\\PortRelay.exe //RS//PortRelay", "C:\\PortRelay", true},
+        {"c:\\portrelay\\PortRelay.exe", "c:\\portrelay", true},
+        {"D:\\Tools\\PortRelay\\PortRelay.exe //RS//PortRelay", "D:\\Tools\\PortRelay", false},
+    };
+    for (const Row& row : rows) {
+        AgentBench t;
+        t.installBridge(row.imagePath);
+        t.test.files.addFolder(row.folder);
+        t.shipAgent(package());
+        const size_t before = t.test.files.changes().size();
+
+        EXPECT_TRUE(updateAgent(t.context())) << row.imagePath;
+
+        const auto changes = t.test.files.changes();
+        const std::string exe = platform::joinPath(row.folder, "Skylet.exe");
+        const auto written = std::find(changes.begin() + before, changes.end(), "write " + exe);
+        const auto protect = std::find(changes.begin() + before, changes.end(),
+                                       std::string("protect ") + row.folder);
+        ASSERT_NE(written, changes.end()) << row.imagePath;
+        EXPECT_EQ(protect < written, row.protectedFirst) << row.imagePath;
+        EXPECT_EQ(t.test.files.access(row.folder) == platform::kProtectedFolderSddl,
+                  row.protectedFirst)
+            << row.imagePath;
+    }
+}
+
 TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
     struct Row {
         const char* name;
         std::function<void(AgentBench&)> arrange;
     };
     const std::vector<Row> rows = {
-        {"no bridge installed", [](AgentBench& t) { t.test.files.addFile(kPackage, package()); }},
+        {"no bridge installed", [](AgentBench& t) { t.shipAgent(package()); }},
         {
             "image path with no valid folder",
             [](AgentBench& t) {
                 t.installBridge("\"C:\\PortRelay\\PortRelay.exe\" //RS//PortRelay");
-                t.test.files.addFile(kPackage, package());
+                t.shipAgent(package());
             },
         },
-        {"no package", [](AgentBench& t) { t.installBridge(); }},
+        {
+            "no package",
+            [](AgentBench& t) {
+                t.installBridge();
+                t.shipAgent(package());
+                (void)t.test.files.removeFile(kPackage);
+            },
+        },
+        {
+            "package changed after start-up",
+            [](AgentBench& t) {
+                t.installBridge();
+                t.shipAgent(package());
+                t.test.files.addFile(kPackage, AgentBench::zip({{"Skylet.exe", "another exe"}}));
+            },
+        },
         {
             "damaged package",
             [](AgentBench& t) {
                 t.installBridge();
-                t.test.files.addFile(kPackage, "PK\x03\x04 truncated");
+                t.shipAgent("PK\x03\x04 truncated");
             },
         },
         {
             "entry leaving the folder",
             [](AgentBench& t) {
                 t.installBridge();
-                t.test.files.addFile(kPackage,
-                                     AgentBench::zip({{"Skylet.exe", "x"}, {"../evil.exe", "x"}}));
+                t.shipAgent(AgentBench::zip({{"Skylet.exe", "x"}, {"../evil.exe", "x"}}));
             },
         },
         {
             "folder not writable",
             [](AgentBench& t) {
                 t.installBridge();
-                t.test.files.addFile(kPackage, package());
+                t.shipAgent(package());
                 t.test.files.refuseWrites("C:\\PortRelay", platform::err::kAccessDenied);
+            },
+        },
+        {
+            "a link in place of the bridge's folder",
+            [](AgentBench& t) {
+                t.installBridge();
+                (void)t.test.files.removeTree("C:\\PortRelay");
+                t.test.files.addLink("C:\\PortRelay");
+                t.shipAgent(package());
             },
         },
     };
@@ -85,10 +145,11 @@ TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
                   (std::vector<std::string>{"status Обновление Агента", "progress 80", "step 54",
                                             "result 9"}))
             << row.name;
-        // Nothing but the log is written.
+        // Nothing but the log is written (the bridge's folder may have been given its access).
         const auto changes = t.test.files.changes();
         for (size_t i = before; i < changes.size(); ++i) {
-            EXPECT_NE(changes[i].find("Velmora Installer.log"), std::string::npos)
+            EXPECT_TRUE(changes[i].find("Velmora Installer.log") != std::string::npos ||
+                        changes[i] == "protect C:\\PortRelay")
                 << row.name << ": " << changes[i];
         }
         bool logged = false;

@@ -12,10 +12,12 @@
 #include "installer/services/process_running.h"
 #include "installer/services/service_folder.h"
 #include "installer/services/uninstall_script.h"
+#include "platform/folder_access.h"
 #include "platform/zip/zip_writer.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
 #include "tests/support/serial_port_map.h"
+#include "tests/support/shipped_payload.h"
 #include "tests/support/test_context.h"
 
 namespace {
@@ -23,6 +25,8 @@ namespace {
 using platform::RegRoot;
 
 constexpr const char* kLogPath = "C:\\Work\\Velmora Installer.log";
+const std::string kPackagePath =
+    shippedFilePath(testsupport::ContextParts::workspaceAt("C:\\work"), PortRelayManager::kPackage);
 
 class FakeAddresses : public FreeAddressSearch {
 public:
@@ -38,8 +42,8 @@ public:
     int wantedCount = 0;
 };
 
-// A computer with COM1 and COM10 in its serial-port map and the bridge package in the work
-// folder; a fresh one for every row of a table.
+// A computer with COM1 and COM10 in its serial-port map and the bridge package in the program's
+// payload and in the work folder; a fresh one for every row of a table.
 struct Rig {
     Rig() {
         test.files.addFolder("C:\\Work");
@@ -50,7 +54,8 @@ struct Rig {
         (void)zip.addFile("install.cmd", "@echo install\r\n");
         (void)zip.addFile("uninstallService.cmd", "pause\r\n");
         (void)zip.addFile("c0c/uninstall.exe", "MZ");
-        test.files.addFile(packagePath(), zip.finish());
+        testsupport::shipPayload(test, parts.workspace,
+                                 {{PortRelayManager::kPackage, zip.finish()}});
     }
 
     std::string packagePath() const {
@@ -438,14 +443,14 @@ TEST_F(BridgeInstallTest, FailuresBeforeTheScriptFailTheStage) {
     struct Row {
         const char* name;
         std::function<void(Rig&)> arrange;
-        const char* logged;
+        std::string logged;
     };
     const std::vector<Row> rows = {
         {"no serial-port map",
          [](Rig& t) { t.test.registry.removeKey(RegRoot::LocalMachine, kSerialCommKey); },
          "Install PortRelay, no free COM-ports: the serial-port map cannot be read"},
         {"no package", [](Rig& t) { (void)t.test.files.removeFile(t.packagePath()); },
-         "Install PortRelay, ExtractAll error 2"},
+         "Install PortRelay, package error 2: " + kPackagePath + " cannot be read (error 2)"},
         {"folder refused",
          [](Rig& t) { t.test.files.refuseWrites(t.installDir(), platform::err::kAccessDenied); },
          "Install PortRelay, CreateDirectory error 5"},
@@ -476,6 +481,148 @@ TEST_F(BridgeInstallTest, WithoutFreeAddressesTheFallbackIsRecorded) {
     addresses.answer = {"192.168.1.9"};
     ASSERT_TRUE(run());
     EXPECT_TRUE(logHas("Free IP ports not found"));
+}
+
+// The service runs what is unpacked as LocalSystem: the folder is made open to administrators
+// only before anything goes into it, and is given that access again after install.cmd, which
+// here makes the folder anew as the stand-in's xcopy may.
+TEST_F(BridgeInstallTest, TheInstallFolderIsForAdministratorsOnlyBeforeAndAfterTheScript) {
+    fakes::FakeProcesses::Script remakesTheFolder;
+    std::optional<std::string> accessWhileTheScriptRuns;
+    remakesTheFolder.whenRun = [&] {
+        accessWhileTheScriptRuns = test.files.access(installDir());
+        (void)test.files.removeTree(installDir());
+        test.files.addFolder(installDir());
+    };
+    test.processes.onLaunch("install.cmd", remakesTheFolder);
+
+    ASSERT_TRUE(run());
+
+    const auto changes = test.files.changes();
+    const auto made = std::find(changes.begin(), changes.end(), "protected mkdir " + installDir());
+    const auto firstFile = std::find_if(changes.begin(), changes.end(), [&](const std::string& c) {
+        return c.rfind("write " + installDir(), 0) == 0;
+    });
+    ASSERT_NE(made, changes.end()) << "the folder is made with its access";
+    EXPECT_LT(made, firstFile) << "before the first file is unpacked";
+    EXPECT_EQ(accessWhileTheScriptRuns, platform::kProtectedFolderSddl);
+    EXPECT_EQ(test.files.access(installDir()), platform::kProtectedFolderSddl)
+        << "given again after the script";
+}
+
+TEST_F(BridgeInstallTest, AFolderThatCannotBeProtectedAgainFailsTheStage) {
+    fakes::FakeProcesses::Script locksTheFolder;
+    locksTheFolder.whenRun = [&] {
+        test.files.refuseWrites(installDir(), platform::err::kAccessDenied);
+    };
+    test.processes.onLaunch("install.cmd", locksTheFolder);
+
+    EXPECT_FALSE(run());
+
+    EXPECT_TRUE(logHas("Install PortRelay, protect " + installDir() + " error 5"));
+    EXPECT_EQ(parts.sink.result, 4u);
+}
+
+// What an earlier folder holds cannot be trusted: an older installer left it open to every user,
+// so a file may have been put there that the service would load. One that cannot be deleted
+// stops the install before anything is unpacked or run.
+TEST_F(BridgeInstallTest, ALeftOverFolderThatCannotBeDeletedStopsTheInstall) {
+    const std::string planted = inDir("jre\\bin\\version.dll");
+    test.files.addFile(planted, "planted");
+    auto held = test.files.readAndHold(planted);
+    ASSERT_TRUE(held);
+
+    EXPECT_FALSE(run());
+
+    EXPECT_TRUE(logHas("Install PortRelay, Delete error 32"));
+    EXPECT_TRUE(test.processes.launches().empty());
+    EXPECT_FALSE(test.files.exists(inDir("install.cmd")));
+    EXPECT_EQ(parts.sink.result, 4u);
+}
+
+// The package in the work folder can be changed by any program of the user's after start-up. One
+// that is not the program's own is not used, and the installed bridge stays as it was.
+TEST_F(BridgeInstallTest, APackageThatIsNotTheProgramsOwnChangesNothing) {
+    struct Row {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        std::string logged;
+    };
+    const std::vector<Row> rows = {
+        {"changed after start-up",
+         [](Rig& t) {
+             platform::zip::ZipWriter zip(platform::LocalTime{2026, 1, 1});
+             (void)zip.addFile("install.cmd", "@echo another\r\n");
+             t.test.files.addFile(t.packagePath(), zip.finish());
+         },
+         "Install PortRelay, package error 13: " + kPackagePath +
+             " is not the file this program carries: it was changed after start-up, so it is not "
+             "used"},
+        {"missing", [](Rig& t) { (void)t.test.files.removeFile(t.packagePath()); },
+         "Install PortRelay, package error 2: " + kPackagePath + " cannot be read (error 2)"},
+        {"not in the program's payload",
+         [](Rig& t) {
+             testsupport::shipPayload(t.test, t.parts.workspace, {{"Setup/a.txt", ""}});
+         },
+         "Install PortRelay, package error 2: the program's own payload: no entry "
+         "\"Setup/PortRelay.zip\""},
+    };
+    for (const Row& row : rows) {
+        Rig t;
+        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "pause\r\n");
+        row.arrange(t);
+        const size_t changesBefore = t.test.files.changes().size();
+
+        EXPECT_FALSE(t.run()) << row.name;
+
+        EXPECT_TRUE(t.logHas(row.logged)) << row.name;
+        EXPECT_EQ(t.parts.sink.result, 4u) << row.name;
+        EXPECT_TRUE(t.test.processes.launches().empty()) << row.name << ": nothing run";
+        EXPECT_TRUE(t.test.services.exists("PortRelay")) << row.name;
+        EXPECT_TRUE(t.test.registry.hasKey(RegRoot::LocalMachine, kPortRelayServiceKey))
+            << row.name;
+        const auto changes = t.test.files.changes();
+        for (size_t i = changesBefore; i < changes.size(); ++i) {
+            EXPECT_EQ(changes[i], "append " + std::string(kLogPath)) << row.name;
+        }
+    }
+}
+
+// The old bridge's uninstall script is rewritten and run with administrator rights: its folder is
+// made open to administrators only first, and nothing is run from a link in its place.
+TEST_F(BridgeInstallTest, TheOldUninstallScriptRunsOnlyFromAProtectedFolder) {
+    struct Row {
+        const char* name;
+        bool link;
+    };
+    for (const Row& row : {Row{"folder", false}, Row{"link in its place", true}}) {
+        Rig t;
+        if (row.link) {
+            t.test.files.addLink(t.installDir());
+        }
+        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "pause\r\n");
+        const std::string script = t.inDir("uninstallService.cmd");
+
+        ASSERT_TRUE(t.run()) << row.name;
+
+        const auto lines = t.commandLines();
+        const bool ran = std::find(lines.begin(), lines.end(), script + " /S") != lines.end();
+        EXPECT_EQ(ran, !row.link) << row.name;
+        // Up to the uninstall's deletion of the folder; the new package brings its own script.
+        const auto changes = t.test.files.changes();
+        const auto removed = std::find(changes.begin(), changes.end(), "remove " + t.installDir());
+        const auto protect = std::find(changes.begin(), removed, "protect " + t.installDir());
+        const auto rewritten = std::find(changes.begin(), removed, "write " + script);
+        if (row.link) {
+            EXPECT_EQ(rewritten, removed) << row.name;
+            EXPECT_TRUE(t.logHas("Uninstall PortRelay, protect " + t.installDir() +
+                                 " error 5: nothing in it is run"))
+                << row.name;
+        } else {
+            ASSERT_NE(rewritten, removed) << row.name;
+            EXPECT_LT(protect, rewritten) << row.name;
+        }
+    }
 }
 
 TEST(ProcessRunning, MatchesNamesAsAsked) {

@@ -235,7 +235,6 @@ TEST_F(PortRelayManagerTest, StartsWithItsDefaults) {
     EXPECT_EQ(bridge.virtualPort, "COM10");
     EXPECT_EQ(bridge.virtualPortOut, "COM11");
     EXPECT_EQ(bridge.installDir, "");
-    EXPECT_EQ(bridge.packagePath, "");
     EXPECT_EQ(bridge.ipAddress, "");
     EXPECT_EQ(bridge.cmdPath, "");
     EXPECT_EQ(bridge.log, &log);
