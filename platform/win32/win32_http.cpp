@@ -5,9 +5,15 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cwctype>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
@@ -221,16 +227,13 @@ std::vector<std::pair<std::string, std::string>> parseHeaders(const std::wstring
     return headers;
 }
 
-}  // namespace
-
-Win32Http::Win32Http(std::string userAgent) : userAgent_(std::move(userAgent)) {}
-
-HttpOutcome Win32Http::send(const HttpRequest& request) {
+// The whole exchange on the calling thread, each wait cut to the deadline.
+HttpOutcome exchange(const HttpRequest& request, const std::string& userAgent) {
     if (!isToken(request.method)) {
         return httpError(ERROR_INVALID_PARAMETER, "HTTP method");
     }
     std::wstring headerLines;
-    std::string agent = userAgent_;
+    std::string agent = userAgent;
     for (const auto& [name, value] : request.headers) {
         if (!isToken(name) || !isHeaderValue(value)) {
             return httpError(ERROR_INVALID_PARAMETER, "HTTP header");
@@ -383,6 +386,54 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
         }
     }
     return response;
+}
+
+// How long the caller waits past the deadline for the exchange's own outcome, which the cut
+// time-outs bring about at about that moment.
+constexpr DWORD kDeadlineGraceMs = 500;
+
+// What the exchange thread and the caller share; the thread holds it until it ends.
+struct Handover {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<HttpOutcome> outcome;
+};
+
+}  // namespace
+
+Win32Http::Win32Http(std::string userAgent) : userAgent_(std::move(userAgent)) {}
+
+HttpOutcome Win32Http::send(const HttpRequest& request) {
+    // The exchange runs on a thread of its own with its own copy of the request, and the caller
+    // waits for it until the deadline: should a WinHTTP wait outlast the time-out it was cut to
+    // (wine's waits for the reply's headers count per read), the caller still returns then. The
+    // thread is then left to end by itself; it closes its own handles.
+    auto handover = std::make_shared<Handover>();
+    std::thread worker;
+    try {
+        worker = std::thread([handover, request, agent = userAgent_] {
+            HttpOutcome outcome = exchange(request, agent);
+            std::lock_guard lock(handover->mutex);
+            handover->outcome = std::move(outcome);
+            handover->done.notify_all();
+        });
+    } catch (const std::exception&) {
+        return httpError(ERROR_NOT_ENOUGH_MEMORY, "HTTP thread");
+    }
+    const Deadline deadline(request.deadlineMs);
+    std::unique_lock lock(handover->mutex);
+    const bool ended = handover->done.wait_for(
+        lock, std::chrono::milliseconds(uint64_t{request.deadlineMs} + kDeadlineGraceMs),
+        [&] { return handover->outcome.has_value(); });
+    if (!ended) {
+        lock.unlock();
+        worker.detach();
+        return deadline.error();
+    }
+    HttpOutcome outcome = std::move(*handover->outcome);
+    lock.unlock();
+    worker.join();
+    return outcome;
 }
 
 }  // namespace platform

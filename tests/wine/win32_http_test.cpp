@@ -370,7 +370,8 @@ private:
 };
 
 // The deadline holds the whole exchange however the peer paces its bytes, well below the
-// receive time-out of each wait; a body over the limit is refused, one at the limit taken.
+// receive time-out of each wait (header lines trickled under wine by the caller's wait, with the
+// grace of half a second); a body over the limit is refused, one at the limit taken.
 TEST(Win32HttpTest, TheDeadlineAndTheBodyLimitHoldAgainstAPacedPeer) {
     constexpr size_t kLimit = 1000;
     constexpr ULONGLONG kDeadlineMs = 1000;
@@ -383,6 +384,9 @@ TEST(Win32HttpTest, TheDeadlineAndTheBodyLimitHoldAgainstAPacedPeer) {
     const Row rows[] = {
         {"a body a byte at a time", "HTTP/1.1 200 OK\r\nContent-Length: 150\r\n\r\n",
          std::string(150, 'x'), "", HttpErrorKind::Socket, platform::kHttpTimeout},
+        {"header lines a byte at a time", "HTTP/1.1 200 OK\r\n",
+         std::string(40, 'X') + ": " + std::string(200, 'x'), "", HttpErrorKind::Socket,
+         platform::kHttpTimeout},
         {"silence after the headers", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "", "",
          HttpErrorKind::Socket, platform::kHttpTimeout},
         {"silence after the status line", "HTTP/1.1 200 OK\r\n", "", "", HttpErrorKind::Socket,
@@ -409,7 +413,7 @@ TEST(Win32HttpTest, TheDeadlineAndTheBodyLimitHoldAgainstAPacedPeer) {
         const ULONGLONG start = GetTickCount64();
         const HttpOutcome outcome = http.send(request);
         const ULONGLONG took = GetTickCount64() - start;
-        EXPECT_LT(took, kDeadlineMs + 600);
+        EXPECT_LT(took, kDeadlineMs + 1000);
         if (!row.kind) {
             EXPECT_EQ(responseOf(outcome).body, std::string(kLimit, 'x'));
             continue;
