@@ -129,4 +129,29 @@ std::string percentEncode(std::string_view text) {
     return out;
 }
 
+bool isQueryText(std::string_view text) {
+    constexpr std::string_view kOthers = "-._~!$&'()*+,;=:@/?";
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
+                return false;
+            }
+            i += 2;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        const bool letterOrDigit = byte < 0x80 && std::isalnum(byte);
+        if (!letterOrDigit && kOthers.find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string queryValue(std::string_view text) {
+    return isQueryText(text) ? std::string(text) : percentEncode(text);
+}
+
 }  // namespace platform

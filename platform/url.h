@@ -28,4 +28,11 @@ std::string urlText(const UrlParts& parts);
 // placed in a query.
 std::string percentEncode(std::string_view text);
 
+// A value that may stand in a query as it is: only RFC 3986 query characters (unreserved,
+// "!$&'()*+,;=", ":@/?"), with "%" only as the start of a %XX escape. Such a value is taken to be
+// in its URL form already (its escapes are the sender's), so it is placed as given.
+bool isQueryText(std::string_view text);
+// The value as given when isQueryText, else percentEncode(text).
+std::string queryValue(std::string_view text);
+
 }  // namespace platform

@@ -27,6 +27,8 @@ platform::HttpRequest cloudRequest(const Settings& settings, const std::string& 
     request.headers = {{"User-Agent", cloudUserAgent()}};
     request.connectTimeoutMs = settings.httpConnectTimeoutMs;
     request.receiveTimeoutMs = settings.httpReceiveTimeoutMs;
+    request.deadlineMs = settings.httpDeadlineMs;
+    request.maxBodyBytes = kCloudReplyLimitBytes;
     return request;
 }
 

@@ -18,9 +18,15 @@ std::string cloudUserAgent();
 // fails and the log shows what was configured.
 std::string serviceUrl(const std::string& baseUrl, const std::string& path);
 
+// The longest reply body the cloud services are taken at: their answers are small JSON objects
+// (a ticket, a code, a result) of a few hundred bytes, and an error page of a proxy between is a
+// few KiB. A longer reply fails the request.
+inline constexpr size_t kCloudReplyLimitBytes = 64 * 1024;
+
 // A request of the cloud services: a fresh one per call, nothing kept between requests. Carries the
-// installer's User-Agent and the connect and receive time-outs of the settings; the platform's
-// HTTP client adds TLS 1.2 or newer with certificate verification.
+// installer's User-Agent, the connect and receive time-outs and the deadline of the settings, and
+// the reply limit above; the platform's HTTP client adds TLS 1.2 or newer with certificate
+// verification.
 platform::HttpRequest cloudRequest(const Settings& settings, const std::string& method,
                                    const std::string& url);
 

@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kTicketPath = "/ostra/upload/v1";
 constexpr const char* kArchiveName = "log.zip";
 constexpr const char* kDeleteAfterSeconds = "2592000";  // 30 days
+constexpr const char* kRefusedAddress =
+    "send log refused: the upload address the hub named is not https://; nothing was sent";
 
 struct Ticket {
     std::string url;
@@ -73,12 +75,17 @@ std::optional<Ticket> requestTicket(platform::HttpClient& http, const Settings& 
 
 }  // namespace
 
-std::optional<std::string> sendLogToSupport(const platform::Platform& platform,
-                                            const Settings& settings, const std::string& logPath) {
+SupportUploadOutcome sendLogToSupport(const platform::Platform& platform, const Settings& settings,
+                                      const std::string& logPath) {
     const std::string uuid = getInstallUuid(platform.registry(), platform.system());
     const auto ticket = requestTicket(platform.http(), settings, uuid);
     if (!ticket) {
-        return std::nullopt;
+        return {};
+    }
+    // The log goes only where it travels encrypted to a verified host, whatever the hub names.
+    const auto address = platform::parseUrl(ticket->url);
+    if (!address || !address->secure) {
+        return {std::nullopt, std::string(kRefusedAddress)};
     }
 
     const auto [folder, logName] = splitPath(logPath);
@@ -86,44 +93,49 @@ std::optional<std::string> sendLogToSupport(const platform::Platform& platform,
         folder.empty() ? std::string(kArchiveName) : platform::joinPath(folder, kArchiveName);
     const auto log = platform.files().readFile(logPath);
     if (!log) {
-        return std::nullopt;
+        return {};
     }
     platform::zip::ZipWriter writer(platform.clock().now());
     if (!writer.addFile(logName, *log)) {
-        return std::nullopt;
+        return {};
     }
     if (!platform.files().writeFile(archivePath, writer.finish())) {
-        return std::nullopt;
+        return {};
     }
     // The digest and the body are both what the file holds now, read once.
     const auto archive = platform.files().readFile(archivePath);
     if (!archive) {
-        return std::nullopt;
+        return {};
     }
     const auto digest = platform::md5(*archive);
     if (!digest) {
-        return std::nullopt;
+        return {};
     }
 
-    // The access value is encoded so that it reaches the storage as the hub gave it.
-    platform::HttpRequest put = cloudRequest(
-        settings, "PUT", ticket->url + "?_ssuk=" + platform::percentEncode(ticket->ssuk));
+    // The access value goes as the hub gave it when it is already fit for a query (its escapes
+    // are the hub's to keep); anything else is encoded, so it can neither end the query nor be
+    // cut by a fragment.
+    platform::HttpRequest put =
+        cloudRequest(settings, "PUT", ticket->url + "?_ssuk=" + platform::queryValue(ticket->ssuk));
     put.headers.emplace_back("X-Delete-After", kDeleteAfterSeconds);
     put.headers.emplace_back("ETag", platform::md5Hex(*digest));
     put.body = *archive;
     if (!exchange(platform.http(), put)) {
-        return std::nullopt;
+        return {};
     }
-    return ticket->code;
+    return {ticket->code, {}};
 }
 
 std::optional<std::string> sendLogWithLogClosed(const platform::Platform& platform,
                                                 const Settings& settings, TLogFile& log,
                                                 const std::string& logPath) {
     log.close();
-    auto code = sendLogToSupport(platform, settings, logPath);
+    SupportUploadOutcome outcome = sendLogToSupport(platform, settings, logPath);
     if (log.open(logPath)) {
         log.writeOpeningBanner();
+        if (!outcome.refusal.empty()) {
+            log.writeLine(outcome.refusal);
+        }
     }
-    return code;
+    return std::move(outcome.code);
 }

@@ -7,24 +7,39 @@
 #include "installer/settings/settings.h"
 #include "platform/platform.h"
 
+// What an upload came to.
+struct SupportUploadOutcome {
+    // The support code; none when the upload failed.
+    std::optional<std::string> code;
+    // A line for the log when the upload was refused (the ticket's address is not https://);
+    // empty otherwise.
+    std::string refusal;
+};
+
 // Uploads the installer's log to support in two requests to the statistics hub: a ticket
 // (GET "/ostra/upload/v1?model=velmora_updater&uuid=<identifier>&version=100.1.670.0"), then a
 // PUT of "log.zip" to the ticket's "url" + "?_ssuk=" + its "parameters"."_ssuk", with
 // "X-Delete-After: 2592000" and "ETag": the MD5 of the exact body in upper-case hexadecimal.
+// The "_ssuk" value goes as the hub gave it when it may stand in a query as it is (RFC 3986
+// query characters, "%" only in %XX escapes), percent-encoded otherwise (platform::queryValue).
+//
+// The ticket's "url" must be an https:// address: any other is refused (SupportUploadOutcome::
+// refusal), and no archive is made and nothing is sent.
 //
 // "log.zip" is made anew beside the log (an older one is replaced, the new one is left in place)
-// and holds one entry named as the log file, without folder. Returns the support code, the text
+// and holds one entry named as the log file, without folder. Gives the support code, the text
 // form of the ticket's "id" (a number's digits, a string with its quotation marks); none when
 // anything failed (no connection, an error status of either request, a ticket that is not a JSON
 // object with a string "url", a number or string "id" and a string "parameters"."_ssuk", a missing
 // log file, a file error). Later steps are then not done: a failed ticket leaves no new archive.
 // Writes nothing to the log: the caller has closed it (sendLogWithLogClosed).
-std::optional<std::string> sendLogToSupport(const platform::Platform& platform,
-                                            const Settings& settings, const std::string& logPath);
+SupportUploadOutcome sendLogToSupport(const platform::Platform& platform, const Settings& settings,
+                                      const std::string& logPath);
 
 // What the error page's send button does around the upload: closes the log (lines written
 // meanwhile are lost), uploads it, opens it again at logPath and writes a new opening banner,
-// whatever the upload's outcome.
+// whatever the upload's outcome, followed by the refusal line when there is one. Gives the
+// support code.
 std::optional<std::string> sendLogWithLogClosed(const platform::Platform& platform,
                                                 const Settings& settings, TLogFile& log,
                                                 const std::string& logPath);

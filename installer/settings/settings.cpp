@@ -159,6 +159,7 @@ Settings Settings::fromEnvironment(
     o.text("VELMORA_HELP_SITE", s.helpSite);
     o.timeout("VELMORA_HTTP_CONNECT_TIMEOUT_MS", s.httpConnectTimeoutMs);
     o.timeout("VELMORA_HTTP_RECEIVE_TIMEOUT_MS", s.httpReceiveTimeoutMs);
+    o.timeout("VELMORA_HTTP_DEADLINE_MS", s.httpDeadlineMs);
     o.timeout("VELMORA_SERVICE_STOP_TIMEOUT_MS", s.serviceStopTimeoutMs);
     o.timeout("VELMORA_CHECK_TIMEOUT_MS", s.checkAnswerTimeoutMs);
     o.timeout("VELMORA_STATS_DRAIN_TIMEOUT_MS", s.statisticsDrainTimeoutMs);

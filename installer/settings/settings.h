@@ -27,9 +27,12 @@ struct Settings {
     std::string cabinetCredential =
         "Wk5xUXZyTHBjaG9tZXJvdW5kc3RvbmVncmlkLXlhcnJvd2ZpZWxkc2Rl";  // VELMORA_CABINET_CREDENTIAL
 
-    // HTTPS time-outs of every cloud request.
+    // HTTPS time-outs of every cloud request: connecting, each wait for the reply, and the whole
+    // request (connecting, sending, the reply's headers and body), however the server paces its
+    // bytes.
     uint32_t httpConnectTimeoutMs = 15000;  // VELMORA_HTTP_CONNECT_TIMEOUT_MS
     uint32_t httpReceiveTimeoutMs = 30000;  // VELMORA_HTTP_RECEIVE_TIMEOUT_MS
+    uint32_t httpDeadlineMs = 60000;        // VELMORA_HTTP_DEADLINE_MS
 
     // How long closing waits for statistics reports still queued; the rest is dropped and logged.
     uint32_t statisticsDrainTimeoutMs = 10000;  // VELMORA_STATS_DRAIN_TIMEOUT_MS

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/posix/socket_deadline.h"
 #include "platform/result.h"
 #include "platform/url.h"
 
@@ -14,7 +15,7 @@ namespace platform {
 namespace {
 
 // WinHTTP's numbers for the same failures, so callers and logs read alike on both systems.
-constexpr uint32_t kTimeout = 12002;
+constexpr uint32_t kTimeout = kHttpTimeout;
 constexpr uint32_t kInvalidUrl = 12005;
 constexpr uint32_t kUnrecognizedScheme = 12006;
 constexpr uint32_t kNameNotResolved = 12007;
@@ -83,6 +84,17 @@ bool hasOtherScheme(const std::string& url) {
 
 bool isHeaderValue(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+HttpError deadlinePassed(uint32_t deadlineMs) {
+    return makeError(
+        HttpErrorKind::Socket, kTimeout,
+        "the request did not end within its deadline of " + std::to_string(deadlineMs) + " ms");
+}
+
+HttpError replyTooLong(size_t maxBodyBytes) {
+    return makeError(HttpErrorKind::Other, kHttpReplyTooLong,
+                     "the reply body is longer than " + std::to_string(maxBodyBytes) + " bytes");
 }
 
 void setTimeouts(httplib::ClientImpl& client, uint32_t connectMs, uint32_t receiveMs) {
@@ -165,14 +177,35 @@ HttpOutcome PosixHttp::send(const HttpRequest& request) {
     client->set_compress(false);
     client->set_decompress(false);
 
+    // The library's time-outs bound each wait only; the deadline bounds the whole exchange, and
+    // the body is taken here, piece by piece, so a longer one stops at the cap.
+    SocketDeadline deadline(request.deadlineMs);
+    client->set_socket_options([&deadline](socket_t socket) { deadline.watch(socket); });
+    std::string body;
+    bool tooLong = false;
+    libRequest.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
+        if (length > request.maxBodyBytes - body.size()) {
+            tooLong = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    };
+
     httplib::Response libResponse;
     httplib::Error error = httplib::Error::Success;
     if (!client->send(libRequest, libResponse, error)) {
+        if (tooLong) {
+            return replyTooLong(request.maxBodyBytes);
+        }
+        if (deadline.expired()) {
+            return deadlinePassed(request.deadlineMs);
+        }
         return fromLibrary(error, secure ? secure->get_openssl_verify_result() : X509_V_OK);
     }
     HttpResponse response;
     response.status = libResponse.status;
-    response.body = std::move(libResponse.body);
+    response.body = std::move(body);
     for (const auto& [name, value] : libResponse.headers) {
         response.headers.emplace_back(name, value);
     }

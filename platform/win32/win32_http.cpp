@@ -5,8 +5,15 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cwctype>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
@@ -131,6 +138,62 @@ DWORD timeoutArgument(uint32_t ms) {
     return ms > INT_MAX ? INT_MAX : ms;
 }
 
+// The request's deadline, on the tick count. WinHTTP's own time-outs bound each wait; before
+// every call that waits, they are cut to what is left of the deadline, so no wait outlasts it
+// and the exchange as a whole ends by then, however the peer paces its bytes.
+class Deadline {
+public:
+    explicit Deadline(uint32_t ms) : ms_(ms), end_(GetTickCount64() + ms) {}
+
+    bool passed() const { return GetTickCount64() >= end_; }
+    // A time-out of at most limitMs that ends by the deadline; at least 1, as WinHTTP reads 0 as
+    // "no time-out". Used only while the deadline has not passed.
+    int cut(uint32_t limitMs) const {
+        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG left = now < end_ ? end_ - now : 1;
+        return static_cast<int>(std::min<ULONGLONG>(timeoutArgument(limitMs), left));
+    }
+    HttpError error() const {
+        HttpError error;
+        error.kind = HttpErrorKind::Socket;
+        error.code = ERROR_WINHTTP_TIMEOUT;
+        error.message = "the request did not end within its deadline of " + std::to_string(ms_) +
+                        " ms: error " + std::to_string(error.code) + " (the operation timed out)";
+        return error;
+    }
+
+private:
+    uint32_t ms_;
+    ULONGLONG end_;
+};
+
+// Cuts the handle's time-outs to the deadline. session is true for the session handle, whose
+// time-outs the connection and request inherit; the request's own also bounds waiting for all
+// the reply's headers (90 s by default on Windows, none under wine).
+bool cutTimeouts(HINTERNET handle, bool session, const HttpRequest& request,
+                 const Deadline& deadline) {
+    const int connectMs = deadline.cut(request.connectTimeoutMs);
+    const int receiveMs = deadline.cut(request.receiveTimeoutMs);
+    if (!WinHttpSetTimeouts(handle, connectMs, connectMs, receiveMs, receiveMs)) {
+        return false;
+    }
+    if (session) {
+        return true;
+    }
+    DWORD responseMs = static_cast<DWORD>(receiveMs);
+    return WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs,
+                            sizeof responseMs) != FALSE;
+}
+
+HttpError replyTooLong(size_t maxBodyBytes) {
+    HttpError error;
+    error.kind = HttpErrorKind::Other;
+    error.code = ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW;
+    error.message = "HTTP reply: error " + std::to_string(error.code) +
+                    " (the reply body is longer than " + std::to_string(maxBodyBytes) + " bytes)";
+    return error;
+}
+
 // TLS 1.3 where the system knows it, else 1.2 alone; never anything older.
 bool restrictToModernTls(HINTERNET session) {
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
@@ -164,16 +227,13 @@ std::vector<std::pair<std::string, std::string>> parseHeaders(const std::wstring
     return headers;
 }
 
-}  // namespace
-
-Win32Http::Win32Http(std::string userAgent) : userAgent_(std::move(userAgent)) {}
-
-HttpOutcome Win32Http::send(const HttpRequest& request) {
+// The whole exchange on the calling thread, each wait cut to the deadline.
+HttpOutcome exchange(const HttpRequest& request, const std::string& userAgent) {
     if (!isToken(request.method)) {
         return httpError(ERROR_INVALID_PARAMETER, "HTTP method");
     }
     std::wstring headerLines;
-    std::string agent = userAgent_;
+    std::string agent = userAgent;
     for (const auto& [name, value] : request.headers) {
         if (!isToken(name) || !isHeaderValue(value)) {
             return httpError(ERROR_INVALID_PARAMETER, "HTTP header");
@@ -208,6 +268,12 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
         path = L"/";
     }
 
+    const Deadline deadline(request.deadlineMs);
+    // A call that failed once the deadline passed failed because of it (a time-out cut short, or
+    // the call that found no time left): reported as the deadline.
+    const auto failed = [&deadline](const char* call) {
+        return deadline.passed() ? deadline.error() : lastError(call);
+    };
     UniqueInternet session(WinHttpOpen(
         win32::toWide(agent).c_str(),
         isLoopbackHost(host) ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
@@ -215,9 +281,7 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
     if (!session) {
         return lastError("WinHttpOpen");
     }
-    const int connectMs = static_cast<int>(timeoutArgument(request.connectTimeoutMs));
-    const int receiveMs = static_cast<int>(timeoutArgument(request.receiveTimeoutMs));
-    if (!WinHttpSetTimeouts(session.get(), connectMs, connectMs, receiveMs, receiveMs)) {
+    if (!cutTimeouts(session.get(), true, request, deadline)) {
         return lastError("WinHttpSetTimeouts");
     }
     if (secure && !restrictToModernTls(session.get())) {
@@ -241,25 +305,35 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
                           sizeof noRedirects)) {
         return lastError("WinHttpSetOption(DISABLE_FEATURE)");
     }
-    // Waiting for the reply's headers has a limit of its own (90 s by default on Windows,
-    // none under wine); the receive time-out bounds it as well.
-    DWORD responseMs = static_cast<DWORD>(receiveMs);
-    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs,
-                          sizeof responseMs)) {
-        return lastError("WinHttpSetOption(RECEIVE_RESPONSE_TIMEOUT)");
-    }
     if (request.body.size() > MAXDWORD) {
         return httpError(ERROR_INVALID_PARAMETER, "HTTP body");
     }
     const DWORD bodySize = static_cast<DWORD>(request.body.size());
+    // Before each call that waits: the deadline may have passed, and what is left of it bounds
+    // the call's waits.
+    const auto timed = [&](const char* call) -> std::optional<HttpError> {
+        if (deadline.passed()) {
+            return deadline.error();
+        }
+        if (!cutTimeouts(handle.get(), false, request, deadline)) {
+            return lastError(call);
+        }
+        return std::nullopt;
+    };
+    if (auto error = timed("WinHttpSetTimeouts")) {
+        return *error;
+    }
     if (!WinHttpSendRequest(
             handle.get(), headerLines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headerLines.c_str(),
             headerLines.empty() ? 0 : static_cast<DWORD>(-1),
             bodySize ? const_cast<char*>(request.body.data()) : nullptr, bodySize, bodySize, 0)) {
-        return lastError("WinHttpSendRequest");
+        return failed("WinHttpSendRequest");
+    }
+    if (auto error = timed("WinHttpSetTimeouts")) {
+        return *error;
     }
     if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
-        return lastError("WinHttpReceiveResponse");
+        return failed("WinHttpReceiveResponse");
     }
 
     HttpResponse response;
@@ -287,18 +361,24 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
     }
 
     for (;;) {
+        if (auto error = timed("WinHttpSetTimeouts")) {
+            return *error;
+        }
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(handle.get(), &available)) {
-            return lastError("WinHttpQueryDataAvailable");
+            return failed("WinHttpQueryDataAvailable");
         }
         if (available == 0) {
             break;
         }
         const size_t offset = response.body.size();
+        if (available > request.maxBodyBytes - offset) {
+            return replyTooLong(request.maxBodyBytes);
+        }
         response.body.resize(offset + available);
         DWORD got = 0;
         if (!WinHttpReadData(handle.get(), response.body.data() + offset, available, &got)) {
-            return lastError("WinHttpReadData");
+            return failed("WinHttpReadData");
         }
         response.body.resize(offset + got);
         if (got == 0) {
@@ -306,6 +386,54 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
         }
     }
     return response;
+}
+
+// How long the caller waits past the deadline for the exchange's own outcome, which the cut
+// time-outs bring about at about that moment.
+constexpr DWORD kDeadlineGraceMs = 500;
+
+// What the exchange thread and the caller share; the thread holds it until it ends.
+struct Handover {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<HttpOutcome> outcome;
+};
+
+}  // namespace
+
+Win32Http::Win32Http(std::string userAgent) : userAgent_(std::move(userAgent)) {}
+
+HttpOutcome Win32Http::send(const HttpRequest& request) {
+    // The exchange runs on a thread of its own with its own copy of the request, and the caller
+    // waits for it until the deadline: should a WinHTTP wait outlast the time-out it was cut to
+    // (wine's waits for the reply's headers count per read), the caller still returns then. The
+    // thread is then left to end by itself; it closes its own handles.
+    auto handover = std::make_shared<Handover>();
+    std::thread worker;
+    try {
+        worker = std::thread([handover, request, agent = userAgent_] {
+            HttpOutcome outcome = exchange(request, agent);
+            std::lock_guard lock(handover->mutex);
+            handover->outcome = std::move(outcome);
+            handover->done.notify_all();
+        });
+    } catch (const std::exception&) {
+        return httpError(ERROR_NOT_ENOUGH_MEMORY, "HTTP thread");
+    }
+    const Deadline deadline(request.deadlineMs);
+    std::unique_lock lock(handover->mutex);
+    const bool ended = handover->done.wait_for(
+        lock, std::chrono::milliseconds(uint64_t{request.deadlineMs} + kDeadlineGraceMs),
+        [&] { return handover->outcome.has_value(); });
+    if (!ended) {
+        lock.unlock();
+        worker.detach();
+        return deadline.error();
+    }
+    HttpOutcome outcome = std::move(*handover->outcome);
+    lock.unlock();
+    worker.join();
+    return outcome;
 }
 
 }  // namespace platform

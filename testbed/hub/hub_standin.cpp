@@ -110,6 +110,27 @@ std::optional<Json> parseObject(const std::string& body) {
     return parsed;
 }
 
+// The value of a query parameter as it stands in the target, undecoded; none when absent.
+std::optional<std::string> rawQueryValue(const std::string& target, const std::string& name) {
+    const size_t query = target.find('?');
+    if (query == std::string::npos) {
+        return std::nullopt;
+    }
+    size_t start = query + 1;
+    while (start <= target.size()) {
+        size_t end = target.find('&', start);
+        if (end == std::string::npos) {
+            end = target.size();
+        }
+        const std::string pair = target.substr(start, end - start);
+        if (pair.rfind(name + "=", 0) == 0) {
+            return pair.substr(name.size() + 1);
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 Json recordLine(const RecordedRequest& request) {
     Json line;
     line["method"] = request.method;
@@ -402,7 +423,9 @@ HubStandIn::Reply HubStandIn::serve(Route route, const RecordedRequest& request)
             std::lock_guard lock(mutex_);
             const uint64_t number = 1000 + ++ticketCounter_;
             const std::string name = "upload-" + std::to_string(number);
-            const std::string ssuk = "ssuk-" + std::to_string(number) + "+/=";
+            // Query characters and an escape of the hub's own: the value is meant to be placed
+            // in the upload address as it is.
+            const std::string ssuk = "ssuk-" + std::to_string(number) + "+%2F=";
             Json reply;
             // Under the name the client used, so that its certificate check passes again.
             const auto host = request.header("Host");
@@ -421,16 +444,14 @@ HubStandIn::Reply HubStandIn::serve(Route route, const RecordedRequest& request)
         }
         case Route::Upload: {
             const std::string name = request.path.substr(std::string("/storage/").size());
-            httplib::Params params;
-            const size_t query = request.target.find('?');
-            if (query != std::string::npos) {
-                httplib::detail::parse_query_text(request.target.substr(query + 1), params);
-            }
+            const auto ssuk = rawQueryValue(request.target, "_ssuk");
             std::lock_guard lock(mutex_);
             const auto ticket = tickets_.find(name);
-            const auto ssuk = params.find("_ssuk");
-            if (ticket == tickets_.end() || ssuk == params.end() ||
-                ssuk->second != ticket->second.first) {
+            // Both read as RFC 3986 says ("+" stays "+"): the value as the ticket gave it, or
+            // percent-encoded as a whole, is the same access value; one encoded again is not.
+            if (ticket == tickets_.end() || !ssuk ||
+                httplib::detail::decode_url(*ssuk, false) !=
+                    httplib::detail::decode_url(ticket->second.first, false)) {
                 return errorCode(403, "E_FORBIDDEN");
             }
             const std::string etag = request.header("ETag").value_or("");

@@ -86,10 +86,14 @@ struct Upload {
 // reads:
 //   stats      a JSON body          -> 200 {"result":"OK"}
 //   ticket     model, uuid, version -> 200 {"url":<base>/storage/upload-N,"id":N,"headers":{},
-//                                          "parameters":{"_ssuk":"ssuk-N"}}
-//              (<base> named as the request's Host header names it)
+//                                          "parameters":{"_ssuk":"ssuk-N+%2F="}}
+//              (<base> named as the request's Host header names it, https:// when the stand-in
+//              serves HTTPS; the _ssuk holds an escape of its own, as it is to be placed)
 //   upload     the ticket's _ssuk, an "ETag" equal to the MD5 of the body (upper-case hex)
-//              -> 201 {"result":"OK"}; a wrong _ssuk 403, a wrong ETag 400 {"code":"E_ETAG"}
+//              -> 201 {"result":"OK"}; a wrong _ssuk 403, a wrong ETag 400 {"code":"E_ETAG"}.
+//              The _ssuk in the address and the ticket's are compared percent-decoded ("+" is
+//              not a blank): the value as given or encoded as a whole passes, one whose escape
+//              was encoded again does not.
 //   handshake  Basic authorization, a JSON object body with "uuid" -> 200 {"result":"OK"}
 //   register   likewise; the body's "data"."pin" must be there
 //   cabinet    "authorization: Application <credential>", {"email":...} -> 200 {"code":N};

@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_http.h"
 
+#include <variant>
+
 namespace fakes {
 
 FakeHttp::FakeHttp()
@@ -22,7 +24,15 @@ platform::HttpOutcome FakeHttp::send(const platform::HttpRequest& request) {
         }
         handler = handler_;
     }
-    return handler(request);
+    platform::HttpOutcome outcome = handler(request);
+    // As the real clients: a body over the request's limit is an error, not a reply.
+    const auto* response = std::get_if<platform::HttpResponse>(&outcome);
+    if (response && response->body.size() > request.maxBodyBytes) {
+        return platform::HttpError{
+            platform::HttpErrorKind::Other, platform::kHttpReplyTooLong,
+            "the reply body is longer than " + std::to_string(request.maxBodyBytes) + " bytes"};
+    }
+    return outcome;
 }
 
 void FakeHttp::setHandler(Handler handler) {

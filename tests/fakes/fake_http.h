@@ -10,9 +10,10 @@
 namespace fakes {
 
 // An HTTP peer in memory. Every request is recorded, then answered by the handler (default:
-// status 200 with {"result":"OK"}). hold() makes it a peer that accepts and never answers:
-// requests block until release() (or the fake is destroyed), then fail as a time-out.
-// Safe to use from several threads.
+// status 200 with {"result":"OK"}); a reply body longer than the request's maxBodyBytes comes
+// back as the real clients give it, an HttpErrorKind::Other error with platform::kHttpReplyTooLong.
+// hold() makes it a peer that accepts and never answers: requests block until release() (or the
+// fake is destroyed), then fail as a time-out. Safe to use from several threads.
 class FakeHttp : public platform::HttpClient {
 public:
     using Handler = std::function<platform::HttpOutcome(const platform::HttpRequest&)>;

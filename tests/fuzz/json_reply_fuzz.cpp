@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     log.close();
     // The ticket and the PUT both get this reply: a code only for a well-formed ticket.
-    const auto supportCode = sendLogToSupport(fake.platform(), settings, kLogPath);
+    const auto supportCode = sendLogToSupport(fake.platform(), settings, kLogPath).code;
     if (supportCode && !success) {
         std::abort();
     }

@@ -5,6 +5,8 @@
 #include <winhttp.h>
 #include <winsock2.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -261,6 +263,170 @@ TEST(Win32HttpTest, HttpsToAPeerWithoutTlsIsATlsError) {
     request.receiveTimeoutMs = 3000;
     HttpError error = errorOf(http.send(request));
     EXPECT_EQ(error.kind, HttpErrorKind::Tls) << error.message;
+}
+
+// A peer on 127.0.0.1 that paces its reply: for each connection it reads the request's head,
+// sends head at once, then the bytes of drip one at a time, one every dripMs, then flood as fast
+// as the client takes it, then nothing until the client hangs up. It gives up after five seconds,
+// so a client without bounds ends too, late.
+class PacedPeer {
+public:
+    PacedPeer(std::string head, std::string drip, DWORD dripMs, std::string flood = {})
+        : head_(std::move(head)),
+          drip_(std::move(drip)),
+          dripMs_(dripMs),
+          flood_(std::move(flood)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        port_ = winetest::bindLoopback(listener_);
+        listen(listener_, 4);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PacedPeer() {
+        stop_ = true;
+        thread_.join();
+        closesocket(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stats"; }
+
+private:
+    static bool readable(SOCKET socket, long ms) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(socket, &set);
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        return select(0, &set, nullptr, nullptr, &tv) > 0;
+    }
+
+    void run() {
+        while (!stop_) {
+            if (!readable(listener_, 20)) {
+                continue;
+            }
+            SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client != INVALID_SOCKET) {
+                serve(client);
+                closesocket(client);
+            }
+        }
+    }
+
+    void serve(SOCKET client) {
+        const ULONGLONG giveUp = GetTickCount64() + 5000;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            if (stop_ || GetTickCount64() > giveUp) {
+                return;
+            }
+            if (!readable(client, 50)) {
+                continue;
+            }
+            const int n = recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return;
+            }
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        if (!sendAll(client, head_)) {
+            return;
+        }
+        for (char c : drip_) {
+            if (stop_ || GetTickCount64() > giveUp || !sendAll(client, std::string(1, c))) {
+                return;
+            }
+            Sleep(dripMs_);
+        }
+        if (!sendAll(client, flood_)) {
+            return;
+        }
+        while (!stop_ && GetTickCount64() < giveUp) {
+            if (readable(client, 20) && recv(client, buffer, sizeof buffer, 0) <= 0) {
+                return;
+            }
+        }
+    }
+
+    static bool sendAll(SOCKET client, const std::string& bytes) {
+        for (size_t sent = 0; sent < bytes.size();) {
+            const int n = send(client, bytes.data() + sent,
+                               static_cast<int>(std::min<size_t>(bytes.size() - sent, 65536)), 0);
+            if (n <= 0) {
+                return false;
+            }
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    platform::win32::WinsockSession winsock_;
+    std::string head_;
+    std::string drip_;
+    DWORD dripMs_;
+    std::string flood_;
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The deadline holds the whole exchange however the peer paces its bytes, well below the
+// receive time-out of each wait (header lines trickled under wine by the caller's wait, with the
+// grace of half a second); a body over the limit is refused, one at the limit taken.
+TEST(Win32HttpTest, TheDeadlineAndTheBodyLimitHoldAgainstAPacedPeer) {
+    constexpr size_t kLimit = 1000;
+    constexpr ULONGLONG kDeadlineMs = 1000;
+    struct Row {
+        const char* name;
+        std::string head, drip, flood;
+        std::optional<HttpErrorKind> kind;  // none: a reply
+        uint32_t code;
+    };
+    const Row rows[] = {
+        {"a body a byte at a time", "HTTP/1.1 200 OK\r\nContent-Length: 150\r\n\r\n",
+         std::string(150, 'x'), "", HttpErrorKind::Socket, platform::kHttpTimeout},
+        {"header lines a byte at a time", "HTTP/1.1 200 OK\r\n",
+         std::string(40, 'X') + ": " + std::string(200, 'x'), "", HttpErrorKind::Socket,
+         platform::kHttpTimeout},
+        {"silence after the headers", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "", "",
+         HttpErrorKind::Socket, platform::kHttpTimeout},
+        {"silence after the status line", "HTTP/1.1 200 OK\r\n", "", "", HttpErrorKind::Socket,
+         platform::kHttpTimeout},
+        {"a body one byte over the limit",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLimit + 1) + "\r\n\r\n", "",
+         std::string(kLimit + 1, 'x'), HttpErrorKind::Other, platform::kHttpReplyTooLong},
+        {"a body that never ends", "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n", "",
+         std::string(4 << 20, 'x'), HttpErrorKind::Other, platform::kHttpReplyTooLong},
+        {"a body at the limit",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLimit) + "\r\n\r\n", "",
+         std::string(kLimit, 'x'), std::nullopt, 0},
+    };
+    Win32Http http;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PacedPeer peer(row.head, row.drip, 20, row.flood);
+        HttpRequest request;
+        request.url = peer.url();
+        request.connectTimeoutMs = 3000;
+        request.receiveTimeoutMs = 3000;
+        request.deadlineMs = static_cast<uint32_t>(kDeadlineMs);
+        request.maxBodyBytes = kLimit;
+        const ULONGLONG start = GetTickCount64();
+        const HttpOutcome outcome = http.send(request);
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_LT(took, kDeadlineMs + 1000);
+        if (!row.kind) {
+            EXPECT_EQ(responseOf(outcome).body, std::string(kLimit, 'x'));
+            continue;
+        }
+        const HttpError error = errorOf(outcome);
+        EXPECT_EQ(error.kind, *row.kind) << error.message;
+        EXPECT_EQ(error.code, row.code) << error.message;
+        if (row.code == platform::kHttpTimeout) {
+            EXPECT_GE(took, kDeadlineMs - 50);
+            EXPECT_NE(error.message.find("deadline of 1000 ms"), std::string::npos)
+                << error.message;
+        }
+    }
 }
 
 }  // namespace

@@ -20,9 +20,14 @@ public:
 };
 
 TEST_F(StatisticsHub, ARunsReportsArriveInStepOrderByteForByte) {
+    // Six HTTPS round trips take real time, however loaded the machine: the close's bound is
+    // counted on a real clock (a fake one would spend it in a few real milliseconds), and the
+    // close returns as soon as the queue is empty.
+    platform::PosixClock clock;
+    settings.statisticsDrainTimeoutMs = 30000;
     std::vector<StatisticsReport> sent;
     {
-        StatisticsQueue sender(*http, test.clock, log, settings);
+        StatisticsQueue sender(*http, clock, log, settings);
         for (const auto& [step, text] : std::vector<std::pair<uint32_t, std::string>>{
                  {0, "Начало работы."},
                  {1, "Проверка ОС."},

@@ -38,7 +38,7 @@ protected:
     }
 
     std::optional<std::string> upload() {
-        return sendLogToSupport(test.platform(), settings, kLogPath);
+        return sendLogToSupport(test.platform(), settings, kLogPath).code;
     }
 
     bool archiveWritten() const {
@@ -69,9 +69,8 @@ TEST_F(SupportUpload, PutsTheZippedLogWhereTheTicketSaysAndReturnsItsId) {
     EXPECT_EQ(uploads[0].body, archive);
     EXPECT_EQ(uploads[0].etag, referenceMd5(archive));
     EXPECT_EQ(uploads[0].deleteAfter, "2592000");
-    // The access value "ssuk-1001+/=" arrives as the hub gave it.
-    EXPECT_EQ(hub->requests(Route::Upload)[0].target,
-              "/storage/upload-1001?_ssuk=ssuk-1001%2B%2F%3D");
+    // The access value "ssuk-1001+%2F=" arrives as the hub gave it, its escape untouched.
+    EXPECT_EQ(hub->requests(Route::Upload)[0].target, "/storage/upload-1001?_ssuk=ssuk-1001+%2F=");
 
     auto reader = platform::zip::ZipReader::open(archive);
     ASSERT_TRUE(reader.ok()) << reader.message();

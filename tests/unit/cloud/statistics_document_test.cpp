@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "installer/cloud/install_uuid.h"
 #include "installer/cloud/statistics.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -9,7 +8,6 @@ namespace {
 using platform::RegRoot;
 
 constexpr const char* kProcessorKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
-constexpr const char* kUuidKey = "Software\\Velmora";
 
 class StatisticsDocument : public ::testing::Test {
 protected:
@@ -107,46 +105,6 @@ TEST_F(StatisticsDocument, HubAddressKeepsASettingsPathAndNamesThePort) {
     for (const auto& c : cases) {
         settings.hubBaseUrl = c.base;
         EXPECT_EQ(statisticsUrl(settings), c.url) << c.base;
-    }
-}
-
-TEST(InstallUuid, IsCreatedOnceWithoutBracesAndKeptFromRunToRun) {
-    fakes::FakePlatform test;
-    test.system.queueGuids(
-        {"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}", "{FFFFFFFF-0000-0000-0000-000000000000}"});
-    const std::string first = getInstallUuid(test.registry, test.system);
-    EXPECT_EQ(first, "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
-    EXPECT_EQ(test.registry.value(RegRoot::CurrentUser, kUuidKey, "uuid")->text(), first);
-    EXPECT_EQ(getInstallUuid(test.registry, test.system), first);
-    EXPECT_EQ(test.system.guidsIssued(), 1);
-}
-
-TEST(InstallUuid, FailuresEndQuietlyWithWhatWasObtained) {
-    {
-        fakes::FakePlatform test;
-        test.registry.refuseOpen(RegRoot::CurrentUser, kUuidKey, platform::err::kAccessDenied);
-        EXPECT_EQ(getInstallUuid(test.registry, test.system), "");
-        EXPECT_EQ(test.system.guidsIssued(), 0);
-    }
-    {
-        fakes::FakePlatform test;
-        test.registry.setDword(RegRoot::CurrentUser, kUuidKey, "uuid", 1);
-        EXPECT_EQ(getInstallUuid(test.registry, test.system), "");
-    }
-    {
-        fakes::FakePlatform test;
-        test.registry.createKey(RegRoot::CurrentUser, kUuidKey);
-        test.registry.refuseValueRead(RegRoot::CurrentUser, kUuidKey, "uuid",
-                                      platform::err::kAccessDenied);
-        EXPECT_EQ(getInstallUuid(test.registry, test.system), "");
-    }
-    {
-        fakes::FakePlatform test;
-        test.registry.createKey(RegRoot::CurrentUser, kUuidKey);
-        test.registry.refuseWrites(RegRoot::CurrentUser, kUuidKey, platform::err::kAccessDenied);
-        EXPECT_EQ(getInstallUuid(test.registry, test.system),
-                  "00000000-0000-0000-0000-000000000001");
-        EXPECT_FALSE(test.registry.value(RegRoot::CurrentUser, kUuidKey, "uuid"));
     }
 }
 

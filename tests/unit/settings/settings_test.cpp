@@ -26,6 +26,7 @@ TEST(Settings, DefaultsPointAtReservedHostsThatNeverResolve) {
     EXPECT_EQ(s.hubPassword.size(), 32u);
     EXPECT_EQ(s.cabinetCredential.size(), 56u);
     EXPECT_EQ(s.statisticsDrainTimeoutMs, 10000u);
+    EXPECT_EQ(s.httpDeadlineMs, 60000u);
     EXPECT_EQ(s.scanWorkers, 8u);
 }
 
@@ -34,6 +35,7 @@ TEST(Settings, EnvironmentOverridesTextsAndWellFormedNumbersOnly) {
                                         {"VELMORA_HUB_PASSWORD", "secret"},
                                         {"VELMORA_HTTP_CONNECT_TIMEOUT_MS", "1500"},
                                         {"VELMORA_HTTP_RECEIVE_TIMEOUT_MS", "15s"},
+                                        {"VELMORA_HTTP_DEADLINE_MS", "1800"},
                                         {"VELMORA_CABINET_CREDENTIAL", "Y3JlZA=="},
                                         {"VELMORA_STATS_DRAIN_TIMEOUT_MS", "250"},
                                         {"VELMORA_SERVICE_STOP_TIMEOUT_MS", "-1"}});
@@ -43,6 +45,7 @@ TEST(Settings, EnvironmentOverridesTextsAndWellFormedNumbersOnly) {
     EXPECT_EQ(s.cabinetBaseUrl, defaults.cabinetBaseUrl);
     EXPECT_EQ(s.httpConnectTimeoutMs, 1500u);
     EXPECT_EQ(s.httpReceiveTimeoutMs, defaults.httpReceiveTimeoutMs);
+    EXPECT_EQ(s.httpDeadlineMs, 1800u);
     EXPECT_EQ(s.serviceStopTimeoutMs, defaults.serviceStopTimeoutMs);
     EXPECT_EQ(s.cabinetCredential, "Y3JlZA==");
     EXPECT_EQ(s.statisticsDrainTimeoutMs, 250u);
@@ -60,6 +63,7 @@ TEST(Settings, RefusedOverridesKeepTheDefaultWithAClearMessage) {
     const Row rows[] = {
         {"VELMORA_HTTP_CONNECT_TIMEOUT_MS", "0", &Settings::httpConnectTimeoutMs, "for ever"},
         {"VELMORA_HTTP_RECEIVE_TIMEOUT_MS", "0", &Settings::httpReceiveTimeoutMs, "for ever"},
+        {"VELMORA_HTTP_DEADLINE_MS", "0", &Settings::httpDeadlineMs, "for ever"},
         {"VELMORA_SERVICE_STOP_TIMEOUT_MS", "0", &Settings::serviceStopTimeoutMs, "for ever"},
         {"VELMORA_HTTP_RECEIVE_TIMEOUT_MS", "15s", &Settings::httpReceiveTimeoutMs,
          "\"15s\" is not a whole number"},
