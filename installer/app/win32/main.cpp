@@ -81,7 +81,7 @@ int endRun(int exitCode, bool reportInFlight) {
     return exitCode;
 }
 
-int run() {
+int run(const SingleInstance& instance) {
     platform::NativePlatform native;
     platform::Platform& platform = native.platform();
     const Settings settings = Settings::fromProcessEnvironment();
@@ -91,6 +91,11 @@ int run() {
     TLogFile& log = *state.log;
     for (const std::string& refused : settings.rejected) {
         log.writeLine(refused);
+    }
+    if (instance.foreignHolder()) {
+        log.writeLine(
+            "Имя, по которому находится уже запущенный установщик, занято другой программой: "
+            "второй установщик этот не найдёт");
     }
     // Line errors the serial backend clears go to the log; no port is open after run() ends.
     platform.serialPorts().setLineErrorLog(
@@ -198,5 +203,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return kAlreadyRunningExitCode;
     }
     // Nothing may escape into the C runtime; what the steps folded in before a failure counts.
-    return runGuarded([] { return accumulatedExitCode.load(); }, run, showFatal);
+    return runGuarded([] { return accumulatedExitCode.load(); },
+                      [&instance] { return run(instance); }, showFatal);
 }
