@@ -3,10 +3,19 @@
 #include <variant>
 
 #include "installer/cloud/cloud_request.h"
+#include "installer/logging/handled_exception.h"
 
 void logStatisticsReport(TLogFile& log, const StatisticsReport& report) {
     log.writeLine("send stat to " + report.url);
     log.writeLine(report.body);
+}
+
+void logStatisticsReportLost(TLogFile& log, uint32_t step) noexcept {
+    try {
+        log.writeLine("send stat dropped: step " + std::to_string(step) + ": " +
+                      handledExceptionText());
+    } catch (...) {
+    }
 }
 
 void logStatisticsFailure(TLogFile& log, const StatisticsFailure& failure) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@ struct StatisticsFailure {
     std::string reason;  // empty when the line says it all
 };
 void logStatisticsFailure(TLogFile& log, const StatisticsFailure& failure);
+
+// Inside a catch block only: the report of step `step` is dropped because of the exception being
+// handled: "send stat dropped: step N: <what it says>". Never throws.
+void logStatisticsReportLost(TLogFile& log, uint32_t step) noexcept;
 
 // Posts a report to the hub with the JSON headers. Only what the exchange reports as a failure
 // counts: none on a success status (the reply body is read and ignored), otherwise the failure:

@@ -80,25 +80,48 @@ StatisticsQueue::CloseOutcome StatisticsQueue::close() {
 }
 
 void StatisticsQueue::run() {
-    std::unique_lock lock(mutex_);
+    // Nothing may escape the thread: an exception would end the program. One that escapes a
+    // report's sending drops that report; the queue goes on with the next.
     for (;;) {
-        changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
-        if (queue_.empty()) {
-            return;  // closed
+        try {
+            if (!sendNext()) {
+                return;
+            }
+        } catch (...) {
+            reportLost();
         }
-        StatisticsReport report = std::move(queue_.front());
-        queue_.pop_front();
-        sending_ = true;
-        sendingStep_ = report.stepCode;
-        logStatisticsReport(log_, report);
-        lock.unlock();
-        const auto failure = postStatisticsReport(http_, settings_, report);
-        lock.lock();
-        sending_ = false;
-        // After close() gave up on it, the report ends quietly: the log is closing.
-        if (failure && !closed_) {
-            logStatisticsFailure(log_, *failure);
-        }
-        changed_.notify_all();
     }
+}
+
+bool StatisticsQueue::sendNext() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) {
+        return false;  // closed
+    }
+    StatisticsReport report = std::move(queue_.front());
+    queue_.pop_front();
+    sending_ = true;
+    sendingStep_ = report.stepCode;
+    logStatisticsReport(log_, report);
+    lock.unlock();
+    const auto failure = postStatisticsReport(http_, settings_, report);
+    lock.lock();
+    sending_ = false;
+    // After close() gave up on it, the report ends quietly: the log is closing.
+    if (failure && !closed_) {
+        logStatisticsFailure(log_, *failure);
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void StatisticsQueue::reportLost() noexcept {
+    std::lock_guard lock(mutex_);
+    sending_ = false;
+    // After close() gave up on it, the report ends quietly, as in sendNext.
+    if (!closed_) {
+        logStatisticsReportLost(log_, sendingStep_);
+    }
+    changed_.notify_all();
 }

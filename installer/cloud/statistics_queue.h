@@ -16,7 +16,8 @@
 // Sends the statistics reports on a thread of its own, so a step report never waits for the hub.
 // Reports go out one at a time in the order they were posted, each once, each with its two log
 // lines and, when it fails, its failure line (sendStat), written together when it is sent. Nothing
-// is retried.
+// is retried. An exception while a report is sent (in practice std::bad_alloc) drops that report
+// with the line "send stat dropped: step N: <what>" and the sender goes on with the next.
 //
 // At closing, close() gives what is still queued at most settings.statisticsDrainTimeoutMs,
 // counted on the clock; the reports still waiting then are never sent, and each is logged as
@@ -48,7 +49,12 @@ public:
     CloseOutcome close();
 
 private:
+    // The sender's thread.
     void run();
+    // Waits for the next report and sends it; false once closed with nothing left.
+    bool sendNext();
+    // In run's handler: the report being sent is dropped, and logged unless closing gave up on it.
+    void reportLost() noexcept;
 
     platform::HttpClient& http_;
     platform::Clock& clock_;

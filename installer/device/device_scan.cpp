@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "installer/device/device.h"
+#include "installer/logging/handled_exception.h"
 
 namespace {
 
@@ -60,12 +60,12 @@ public:
             thread.join();
         }
     }
-    // False when the system has no thread to give.
+    // False when no thread could be started (the system has none to give, or no memory for it).
     bool start(std::function<void()> work) {
         try {
             threads_.emplace_back(std::move(work));
             return true;
-        } catch (const std::system_error&) {
+        } catch (...) {
             return false;
         }
     }
@@ -73,6 +73,14 @@ public:
 private:
     std::vector<std::thread> threads_;
 };
+
+// In the probe's handler: the port's log says why the port counts as not answering. Never throws.
+void noteProbeException(PortLog& log, const std::string& portName) noexcept {
+    try {
+        log.line("Проверка " + portName + " прервана исключением: " + handledExceptionText());
+    } catch (...) {
+    }
+}
 
 }  // namespace
 
@@ -99,11 +107,22 @@ bool Device::ScanAllPorts() {
 
     ScanState state(ports.size());
     const OperationContext context = context_;
-    // One port's probe, on a record and a log of its own.
+    // One port's probe, on a record and a log of its own. It runs at the top of a worker thread,
+    // where an exception would end the program: the port then counts as not answering.
     auto probe = [&state, &ports, context](size_t index) {
-        auto device = std::unique_ptr<Device>(
-            new Device(context, ScanWorker{&state.logs[index], &state.abandon[index]}));
-        const bool identified = device->ProbePort(ports[index].name, ports[index].type);
+        std::unique_ptr<Device> device;
+        bool identified = false;
+        try {
+            device.reset(
+                new Device(context, ScanWorker{&state.logs[index], &state.abandon[index]}));
+            identified = device->ProbePort(ports[index].name, ports[index].type);
+        } catch (...) {
+            identified = false;
+            if (device) {
+                device->Reset();  // no half-found printer
+            }
+            noteProbeException(state.logs[index], ports[index].name);
+        }
         std::lock_guard lock(state.mutex);
         state.probes[index] = std::move(device);
         state.done[index] = true;
@@ -150,7 +169,11 @@ bool Device::ScanAllPorts() {
             }
         }
         state.logs[index].writeTo(log);
-        TakeRecord(*state.probes[index]);
+        if (state.probes[index]) {
+            TakeRecord(*state.probes[index]);
+        } else {
+            Reset();  // not even the probe's record could be made
+        }
         if (found) {
             for (size_t later = index + 1; later < ports.size(); ++later) {
                 state.abandon[later] = true;

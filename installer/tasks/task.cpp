@@ -1,6 +1,19 @@
 #include "installer/tasks/task.h"
 
-#include <exception>
+#include "installer/logging/handled_exception.h"
+
+namespace {
+
+// In the handler of an exception that escaped a task's code: the run's result is 254, and 255 is
+// folded into the exit code at once (a later task's launch clears the result); the log says where.
+// Never throws.
+void failRun(RunState& run, TLogFile& log, const char* where) noexcept {
+    run.setResult(ResultCode::UnexpectedState);
+    run.foldExitValue(ExitCode::mapResultCode(code(ResultCode::UnexpectedState)));
+    logHandledException(log, where);
+}
+
+}  // namespace
 
 Task::Task(const TaskHost& host)
     : context_(host.context.withSink(*this)), dispatcher_(host.dispatcher), run_(host.run) {}
@@ -13,13 +26,16 @@ void Task::WaitForEnd() {
     if (!thread_.joinable()) {
         return;
     }
-    if (thread_.get_id() != std::this_thread::get_id()) {
-        dispatcher_.serveUntil([this] { return Finished(); });
-        thread_.join();
-    } else {
-        // Destroyed from its own Done: the thread is about to end and cannot join itself.
+    if (bool* destroyed = destroyedInDone_.load()) {
+        // Destroyed from its own Done: the thread waits for Done to return and then touches
+        // nothing of the task (see Execute), so it is left to end alone. Waiting for it here would
+        // wait for ourselves.
+        *destroyed = true;
         thread_.detach();
+        return;
     }
+    dispatcher_.serveUntil([this] { return Finished(); });
+    thread_.join();
 }
 
 void Task::Bind(StatusLabel* label, ProgressBar* bar) {
@@ -39,29 +55,43 @@ void Task::Launch() {
 
 void Task::Execute() {
     run_.setIdle(false);
-    // Nothing may escape the thread: an exception would end the program, and the window would
-    // never see idle again.
+    // Nothing may escape the thread: an exception would end the program (the elevated installer,
+    // maybe in the middle of the bridge install), and the window would never see idle again.
     try {
         Run();
-    } catch (const std::exception& e) {
-        Log(std::string("Задача прервана исключением: ") + e.what());
-        SetResult(ResultCode::UnexpectedState);
     } catch (...) {
-        Log("Задача прервана исключением");
-        SetResult(ResultCode::UnexpectedState);
+        failRun(run_, context_.log(), "Задача прервана исключением");
     }
     // The last use of the task: Done may destroy it.
-    dispatcher_.synchronize([this] { Finish(); });
+    try {
+        dispatcher_.synchronize([this] { Finish(); });
+    } catch (...) {
+        HandOverFailed();
+    }
+}
+
+void Task::HandOverFailed() noexcept {
+    // Finish has not run and will not (see Dispatcher::synchronize), so the task is still whole.
+    failRun(run_, context_.log(), "Задача не передала результат окну");
+    // The window may close again; its page stays where it is, as no Done moves it on.
+    run_.setIdle(true);
 }
 
 void Task::Finish() {
-    run_.setIdle(true);
+    // Done may destroy the task: from its start on, only what outlives the task is used.
+    RunState& run = run_;
+    TLogFile& log = context_.log();
+    bool destroyed = false;
+    destroyedInDone_.store(&destroyed);
+    run.setIdle(true);
     try {
         Done();
-    } catch (const std::exception& e) {
-        Log(std::string("Обработчик задачи прерван исключением: ") + e.what());
     } catch (...) {
-        Log("Обработчик задачи прерван исключением");
+        // The page did not move on as it should.
+        failRun(run, log, "Обработчик задачи прерван исключением");
+    }
+    if (!destroyed) {
+        destroyedInDone_.store(nullptr);
     }
 }
 

@@ -25,12 +25,19 @@ struct TaskHost {
 // progress reach the bound controls through UpdateView on the window's thread, in the order the
 // task reported them; steps and results go to the run's state from the worker thread.
 //
-// An exception that escapes Run is caught in Execute and logged; the task then ends as usual with
-// result 254, so Done runs and idle is true again.
+// No exception ends the program from here. Each is logged, the result becomes 254 and 255 is
+// folded into the exit code at once:
+// - one that escapes Run: the task then ends as usual, so Done runs (seeing 254) and idle is true
+//   again;
+// - one that escapes the hand-over to the window's thread (Dispatcher::synchronize): Done does not
+//   run; idle is true again, the page stays where it is;
+// - one that escapes Done: the page stays where Done left it.
 //
 // Lifetime: the window owns the task; destroying it while its thread runs waits for the thread,
-// serving its synchronize calls meanwhile. A class derived from Task must call WaitForEnd() first
-// thing in its destructor, before its own members go, because Run may still be using them.
+// serving its synchronize calls meanwhile. The task may also be destroyed from its own Done (the
+// window starting the next task of its kind there): the thread is then not waited for, as it uses
+// nothing of the task after Done. A class derived from Task must call WaitForEnd() first thing in
+// its destructor, before its own members go, because Run may still be using them.
 class Task : public TaskSink {
 public:
     explicit Task(const TaskHost& host);
@@ -78,7 +85,10 @@ protected:
 
 private:
     void Execute();
+    // Window's thread.
     void Finish();
+    // The worker's end when the hand-over to the window's thread threw.
+    void HandOverFailed() noexcept;
 
     OperationContext context_;
     Dispatcher& dispatcher_;
@@ -92,7 +102,9 @@ private:
     int progressPosition_ = 0;
 
     // Shared with the thread, which sets it as its very last act: the task may be gone by then
-    // (destroyed by its own Done, when the window starts the next task of its kind there).
+    // (destroyed by its own Done).
     std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
+    // While Done runs: Finish's flag that the task has been destroyed from there.
+    std::atomic<bool*> destroyedInDone_{nullptr};
     std::thread thread_;
 };

@@ -3,8 +3,11 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <string>
 
+#include "installer/app/win32/single_instance.h"
 #include "platform/win32/win32_files.h"
 #include "tests/wine/wine_test_util.h"
 
@@ -130,11 +133,12 @@ TEST(InstallerStartup, UnpacksThePayloadAndWritesTheLogInTheCurrentFolder) {
     SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", nullptr);
 }
 
-// While another installer runs (here: the test holding its mutex), a second one touches nothing:
-// no log, no work folder change; unattended it ends with 16.
+// While another installer runs (here: the test holding the single-instance guard as an installer
+// does), a second one touches nothing: no log, no work folder change; unattended it ends with 16.
 TEST(InstallerStartup, ASecondInstanceTouchesNothingAndEndsWithSixteen) {
-    HANDLE running = CreateMutexW(nullptr, FALSE, L"Global\\VelmoraInstaller.SingleInstance");
-    ASSERT_NE(running, nullptr);
+    const SingleInstance running;
+    ASSERT_TRUE(running.first());
+    ASSERT_FALSE(running.foreignHolder());
     platform::Win32Files files;
     const std::string cwd = winetest::tempFolder() + "\\velmora-second-" + winetest::uniqueSuffix();
     ASSERT_TRUE(files.createDirectories(cwd));
@@ -142,8 +146,73 @@ TEST(InstallerStartup, ASecondInstanceTouchesNothingAndEndsWithSixteen) {
     EXPECT_EQ(runInstaller(cwd, "-silent"), 16);
     EXPECT_FALSE(files.exists(cwd + "\\Velmora Installer.log"));
 
-    CloseHandle(running);
     (void)files.removeTree(cwd);
+}
+
+// The string form of the test's own user, who is no installer.
+std::wstring ownUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    BYTE buffer[256];
+    DWORD size = 0;
+    std::wstring text;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size)) {
+        LPWSTR sid = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+            text = sid;
+            LocalFree(sid);
+        }
+    }
+    CloseHandle(token);
+    return text;
+}
+
+// A program that is no installer holds the single-instance name first (wine has no private
+// namespaces, so the installer uses the global name there): the installer still starts, and its
+// log says that a second installer will not find it.
+TEST(InstallerStartup, ANameTakenByAnotherProgramDoesNotKeepTheInstallerFromStarting) {
+    const std::wstring user = ownUserSid();
+    ASSERT_FALSE(user.empty());
+    const struct {
+        const char* name;
+        const wchar_t* descriptor;  // after the owner; none: an event in place of a mutex
+    } rows[] = {
+        {"a mutex open to everyone", L"D:(A;;GA;;;WD)"},
+        {"a mutex that refuses everyone", L"D:P"},
+        {"an event of that name", nullptr},
+    };
+    SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", L"1");
+    platform::Win32Files files;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const wchar_t* const name = L"Global\\VelmoraInstaller.SingleInstance";
+        HANDLE taken = nullptr;
+        if (row.descriptor) {
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            const std::wstring text = L"O:" + user + row.descriptor;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                text.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+            SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+            taken = CreateMutexW(&attributes, TRUE, name);
+            LocalFree(descriptor);
+        } else {
+            taken = CreateEventW(nullptr, TRUE, FALSE, name);
+        }
+        ASSERT_NE(taken, nullptr);
+        const std::string cwd =
+            winetest::tempFolder() + "\\velmora-taken-" + winetest::uniqueSuffix();
+        ASSERT_TRUE(files.createDirectories(cwd));
+
+        EXPECT_EQ(runInstaller(cwd, "-silent"), 0);
+        const std::string log = files.readFile(cwd + "\\Velmora Installer.log").valueOr("");
+        EXPECT_NE(log.find("занято другой программой"), std::string::npos) << log;
+
+        CloseHandle(taken);
+        (void)files.removeTree(cwd);
+    }
+    SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", nullptr);
 }
 
 }  // namespace

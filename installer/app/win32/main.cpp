@@ -55,6 +55,22 @@ private:
     StatisticsSender& inner_;
 };
 
+// The view as the dispatcher renders the tasks' calls with, for as long as the view exists: the
+// window (made before the view, so destroyed after it) waits for a task that may still be running,
+// whose calls then run without a view, however run() is left.
+class ViewBinding {
+public:
+    ViewBinding(Win32Dispatcher& dispatcher, MainView& view) : dispatcher_(dispatcher) {
+        dispatcher_.setView(&view);
+    }
+    ~ViewBinding() { dispatcher_.setView(nullptr); }
+    ViewBinding(const ViewBinding&) = delete;
+    ViewBinding& operator=(const ViewBinding&) = delete;
+
+private:
+    Win32Dispatcher& dispatcher_;
+};
+
 // The end of a run whose log is closed. With a statistics report still held by the hub, waiting
 // for it would keep the process up for the whole receive time-out after the close's bound: the
 // process ends here instead, with nothing left to write.
@@ -65,7 +81,7 @@ int endRun(int exitCode, bool reportInFlight) {
     return exitCode;
 }
 
-int run() {
+int run(const SingleInstance& instance) {
     platform::NativePlatform native;
     platform::Platform& platform = native.platform();
     const Settings settings = Settings::fromProcessEnvironment();
@@ -75,6 +91,11 @@ int run() {
     TLogFile& log = *state.log;
     for (const std::string& refused : settings.rejected) {
         log.writeLine(refused);
+    }
+    if (instance.foreignHolder()) {
+        log.writeLine(
+            "Имя, по которому находится уже запущенный установщик, занято другой программой: "
+            "второй установщик этот не найдёт");
     }
     // Line errors the serial backend clears go to the log; no port is open after run() ends.
     platform.serialPorts().setLineErrorLog(
@@ -125,6 +146,11 @@ int run() {
     }
 
     Win32Dispatcher dispatcher;
+    if (!dispatcher.ready()) {
+        showFatal("Не удаётся открыть окно программы (ошибка " + std::to_string(GetLastError()) +
+                  ").");
+        return run.exitCode() | kUnexpectedFailureExitCode;
+    }
     Win32PickerPresenter dialogs;
     Win32SaveDialog saveDialog;
     TMainWnd window(context, {dispatcher, run, dialogs, saveDialog, operations}, state.switches,
@@ -139,7 +165,7 @@ int run() {
     }
     dialogs.setOwner(view.hwnd());
     saveDialog.setOwner(view.hwnd());
-    dispatcher.setView(&view);
+    const ViewBinding binding(dispatcher, view);
     window.create();
     view.refresh();
     view.show();
@@ -177,5 +203,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return kAlreadyRunningExitCode;
     }
     // Nothing may escape into the C runtime; what the steps folded in before a failure counts.
-    return runGuarded([] { return accumulatedExitCode.load(); }, run, showFatal);
+    return runGuarded([] { return accumulatedExitCode.load(); },
+                      [&instance] { return run(instance); }, showFatal);
 }

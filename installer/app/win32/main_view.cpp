@@ -6,8 +6,6 @@
 #include <commctrl.h>
 #include <gdiplus.h>
 
-#include <exception>
-
 #include "installer/app/win32/flat_button.h"
 #include "installer/app/win32/screenshot.h"
 #include "platform/win32/wide.h"
@@ -21,7 +19,6 @@ constexpr int kClientHeight = 600;
 constexpr int kHeaderHeight = 64;
 constexpr int kHelpBarTop = 530;
 constexpr int kActionBarTop = 560;
-constexpr UINT kSynchronizeMessage = WM_APP + 1;
 constexpr UINT_PTR kFadeTimer = 1;
 constexpr int kFadeSteps = 10;  // 0.5 s in steps of 50 ms
 constexpr int kFirstChildId = 100;
@@ -575,19 +572,11 @@ void MainView::run(const std::function<void()>& handler) {
     if (handler) {
         try {
             handler();
-        } catch (const std::exception&) {
+        } catch (...) {
             // The logic catches its own failures; nothing may unwind through the window procedure.
         }
     }
     refresh();
-}
-
-void MainView::synchronize(const std::function<void()>& fn) {
-    if (GetWindowThreadProcessId(hwnd_, nullptr) == GetCurrentThreadId()) {
-        run(fn);
-        return;
-    }
-    SendMessageW(hwnd_, kSynchronizeMessage, 0, reinterpret_cast<LPARAM>(&fn));
 }
 
 int MainView::runMessageLoop() {
@@ -827,9 +816,6 @@ LRESULT MainView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 }
             }
             return 0;
-        case kSynchronizeMessage:
-            run(*reinterpret_cast<const std::function<void()>*>(lParam));
-            return 0;
         case WM_DPICHANGED: {
             dpi_ = HIWORD(wParam);
             for (auto& [key, handle] : fonts_) {
@@ -849,7 +835,7 @@ LRESULT MainView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 bool allowed = false;
                 try {
                     allowed = model_.onCloseQuery();
-                } catch (const std::exception&) {
+                } catch (...) {
                     allowed = false;
                 }
                 refresh();
@@ -863,7 +849,7 @@ LRESULT MainView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (model_.onClose) {
                 try {
                     model_.onClose();
-                } catch (const std::exception&) {
+                } catch (...) {
                 }
             }
             destroyed_ = true;

@@ -15,7 +15,7 @@
 // the green header band, the pages as groups of child controls of which only the selected page's
 // are shown, the help bar and the action bar. It renders a FormModel and forwards clicks, timer
 // ticks and close requests to the model's handlers, then renders the model again. Window's thread
-// only, except synchronize().
+// only.
 class MainView {
 public:
     // fontsFolder holds the Roboto files (registered privately for the process); picturesFolder
@@ -36,9 +36,9 @@ public:
     // Brings every field of the model onto the window: after each handler, each synchronised
     // call and whenever the logic changed the model on its own.
     void refresh();
-    // Runs fn on the window's thread and returns when it has run and the window shows its effect.
-    // From the window's thread it runs fn at once. Keeps working while a modal dialog is open.
-    void synchronize(const std::function<void()>& fn);
+    // A call a task has handed to the window's thread (Win32Dispatcher): runs it, then renders
+    // the model again. An exception from fn goes no further.
+    void runSynchronized(const std::function<void()>& fn) { run(fn); }
     // The message loop until the window is destroyed; returns WM_QUIT's code.
     int runMessageLoop();
     // Saves the client area as shown on screen to a PNG file.

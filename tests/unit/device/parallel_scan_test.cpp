@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,29 @@ TEST_F(ParallelScanTest, ALaterProbeStopsAtItsNextReadOnceAnEarlierPortAnswered)
     EXPECT_FALSE(ports.isOpen("COM1"));
     EXPECT_FALSE(ports.isOpen("COM2"));
     EXPECT_FALSE(logHas("Проверка: COM2, connectType COM"));
+}
+
+// A probe that throws on its worker (memory exhausted) ends neither the program nor the scan: that
+// port counts as not answering, its entries say why, and the next port's printer is found.
+TEST_F(ParallelScanTest, AProbeThatThrowsCountsAsAPortThatDoesNotAnswer) {
+    auto& broken = addPrinter("COM1", printer(57600, "8", {"665", "4", "32"}));
+    broken.setRawHook([](uint8_t) -> bool { throw std::bad_alloc(); });
+    addPrinter("COM2", printer(19200, "3", {"565", "1", "0"}));
+    listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial1", "COM2"}});
+
+    for (uint32_t workers : {1u, 8u}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        std::unique_ptr<Device> scanner;
+        const auto lines = scanWith(workers, scanner);
+
+        EXPECT_TRUE(scanner->found);
+        EXPECT_EQ(scanner->portNumberText, "2");
+        EXPECT_EQ(scanner->modelCode, 3);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "Проверка COM1 прервана исключением: std::bad_alloc"),
+                  lines.end());
+        expectAllClosed({"COM1", "COM2"});
+    }
 }
 
 }  // namespace
