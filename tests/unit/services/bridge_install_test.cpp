@@ -606,7 +606,10 @@ TEST_F(BridgeInstallTest, TheOldUninstallScriptRunsOnlyFromAProtectedFolder) {
         ASSERT_TRUE(t.run()) << row.name;
 
         const auto lines = t.commandLines();
-        const bool ran = std::find(lines.begin(), lines.end(), script + " /S") != lines.end();
+        // The script goes to cmd.exe, in its quotes.
+        const bool ran = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("\"" + script + "\" /S") != std::string::npos;
+        });
         EXPECT_EQ(ran, !row.link) << row.name;
         // Up to the uninstall's deletion of the folder; the new package brings its own script.
         const auto changes = t.test.files.changes();
