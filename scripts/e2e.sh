@@ -166,7 +166,10 @@ make_template() {
         echo "e2e.sh: wineboot failed or timed out" >&2
         exit 3
     fi
-    if ! "$root/testbed/hub/make_test_certificate.sh" "$certs" ec >/dev/null 2>&1; then
+    # RSA: wine's certificate check refuses an ECDSA signature whose r or s is shorter than the
+    # curve's size (a leading zero byte), and an EC authority has one in about one call in 40:
+    # then every HTTPS request of the call failed.
+    if ! "$root/testbed/hub/make_test_certificate.sh" "$certs" rsa >/dev/null 2>&1; then
         echo "e2e.sh: could not make the test certificates" >&2
         exit 3
     fi

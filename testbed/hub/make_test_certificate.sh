@@ -9,7 +9,10 @@
 # other-host.pem with other-host.key: a certificate of the same authority for another host name
 # ("other.example"), which a client connecting to 127.0.0.1 must refuse. Nothing here is ever
 # committed: run it at test time into a temporary folder. Keys are RSA 2048 by default (what every
-# TLS stack takes); "ec" makes P-256 keys, much faster to generate.
+# TLS stack takes); "ec" makes P-256 keys, much faster to generate, but not for wine clients: wine's
+# certificate check refuses an ECDSA signature whose r or s has a leading zero byte (the
+# authority's own or the server certificate's; about one authority in 40), and every HTTPS
+# request then fails.
 set -euo pipefail
 if [ $# -lt 1 ] || [ $# -gt 2 ] || { [ $# -eq 2 ] && [ "$2" != rsa ] && [ "$2" != ec ]; }; then
     echo "usage: $0 OUTPUT_FOLDER [rsa|ec]" >&2
