@@ -412,7 +412,12 @@ HttpOutcome Win32Http::send(const HttpRequest& request) {
     std::thread worker;
     try {
         worker = std::thread([handover, request, agent = userAgent_] {
-            HttpOutcome outcome = exchange(request, agent);
+            // Nothing may escape the thread: it would end the program.
+            HttpOutcome outcome = httpError(ERROR_NOT_ENOUGH_MEMORY, "HTTP exchange");
+            try {
+                outcome = exchange(request, agent);
+            } catch (...) {
+            }
             std::lock_guard lock(handover->mutex);
             handover->outcome = std::move(outcome);
             handover->done.notify_all();
