@@ -43,32 +43,37 @@ qemu_major() {
 candidate_major() {
   apt-cache policy "$@" qemu-user 2>/dev/null | sed -n 's/^ *Candidate: \([0-9]*:\)\{0,1\}\([0-9]*\)\..*/\2/p'
 }
-if timeout 20 /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  : # 32-bit programs run natively
-elif [ "$(qemu_major)" -ge 10 ] 2>/dev/null; then
-  echo "setup: qemu-i386 $(qemu_major) is installed"
-elif [ "$(candidate_major)" -ge 10 ] 2>/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends qemu-user
-else
-  . /etc/os-release
-  suite="$VERSION_CODENAME-backports"
-  if ! apt-cache policy | grep -q " $suite/main "; then
-    archive=$(apt-cache policy | awk -v s="$VERSION_CODENAME/main" '$3 == s && $2 ~ /^https?:/ { print $2; exit }')
-    if [ -z "$archive" ]; then
-      echo "setup: apt uses no archive for $VERSION_CODENAME; qemu-i386 10 is not installed" >&2
-      exit 1
-    fi
-    echo "setup: adding $suite of $archive for qemu-i386 10"
-    {
-      echo "Types: deb"
-      echo "URIs: $archive"
-      echo "Suites: $suite"
-      echo "Components: main"
-      if [ -f /usr/share/keyrings/debian-archive-keyring.gpg ]; then
-        echo "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+install_qemu_i386() {
+  if timeout 20 /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    : # 32-bit programs run natively
+  elif [ "$(qemu_major)" -ge 10 ] 2>/dev/null; then
+    echo "setup: qemu-i386 $(qemu_major) is installed"
+  elif [ "$(candidate_major)" -ge 10 ] 2>/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends qemu-user
+  else
+    . /etc/os-release
+    suite="$VERSION_CODENAME-backports"
+    if ! apt-cache policy | grep -q " $suite/main "; then
+      archive=$(apt-cache policy | awk -v s="$VERSION_CODENAME/main" '$3 == s && $2 ~ /^https?:/ { print $2; exit }')
+      if [ -z "$archive" ]; then
+        echo "setup: apt uses no archive for $VERSION_CODENAME; qemu-i386 10 is not installed" >&2
+        return 1
       fi
-    } >/etc/apt/sources.list.d/velmora-backports.sources
-    apt-get update -q
+      echo "setup: adding $suite of $archive for qemu-i386 10"
+      {
+        echo "Types: deb"
+        echo "URIs: $archive"
+        echo "Suites: $suite"
+        echo "Components: main"
+        if [ -f /usr/share/keyrings/debian-archive-keyring.gpg ]; then
+          echo "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+        fi
+      } >/etc/apt/sources.list.d/velmora-backports.sources
+      apt-get update -q
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -t "$suite" qemu-user
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -t "$suite" qemu-user
-fi
+}
+# Without it the wine tiers take the x86_64 build (scripts/wine_env.sh): a failure here is said, not
+# fatal.
+install_qemu_i386 || echo "setup: qemu-i386 10 could not be installed; the wine tiers run the x86_64 build" >&2
