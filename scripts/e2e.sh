@@ -576,7 +576,7 @@ check_new_port() {
     printer_flashed || fail "the printer's record shows no flash"
     log_has "Устройство успешно обновлено!" || fail "the log does not say the update succeeded"
     log_has "Firmware check: 665.4.32 on COM4" || fail "the firmware was not verified on COM4"
-    log_has "install.cmd C:\PortRelay COM4 " || fail "the bridge was not installed for COM4"
+    log_has '\install.cmd" C:\PortRelay COM4 ' || fail "the bridge was not installed for COM4"
     has_key "$service_key\\PortRelay" || fail "no PortRelay service in the prefix"
 }
 
