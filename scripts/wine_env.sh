@@ -4,7 +4,7 @@
 # start there. The i686 build is the release and is what runs wherever possible, in this order:
 #   1. natively, where the kernel executes 32-bit programs;
 #   2. with VELMORA_WINE_QEMU=1 (for now: the installer's window crashes under qemu right after it
-#      loads its first font, while everything else passes), under qemu-i386 (user-mode emulation,
+#      loads its fonts, while everything else passes), under qemu-i386 (user-mode emulation,
 #      qemu 10: scripts/setup.sh installs it) inside a private
 #      user and mount namespace whose own binfmt_misc sends 32-bit ELF programs to qemu; the
 #      machine's own binfmt_misc is never touched (kernels from 6.7 on give each user namespace
@@ -75,7 +75,7 @@ probe_wine_path() {
         major=$(qemu_i386_major)
         if [ "${VELMORA_WINE_QEMU:-0}" != 1 ]; then
             VELMORA_WINE_PATH=none
-            VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs; the qemu-i386 path is taken only with VELMORA_WINE_QEMU=1 while the window crashes under it (after its first font is loaded)"
+            VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs; the qemu-i386 path is taken only with VELMORA_WINE_QEMU=1 while the window crashes under it (after loading its fonts)"
         elif [ -z "$major" ]; then
             VELMORA_WINE_PATH=none
             VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs and has no qemu-i386"
