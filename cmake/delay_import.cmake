@@ -18,8 +18,10 @@ function(velmora_delay_import name)
   string(REGEX MATCHALL "__imp_[^\r\n\t ]+" imports "${symbols}")
   list(REMOVE_DUPLICATES imports)
   set(def "LIBRARY ${name}.dll\nEXPORTS\n")
+  set(keep "")
   foreach(symbol IN LISTS imports)
     string(REGEX REPLACE "^__imp_" "" symbol "${symbol}")
+    string(APPEND keep "-u ${symbol}\n")
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       string(REGEX REPLACE "^_" "" symbol "${symbol}")
     endif()
@@ -28,6 +30,7 @@ function(velmora_delay_import name)
   set(dir ${CMAKE_BINARY_DIR}/delay_import)
   file(MAKE_DIRECTORY ${dir})
   file(WRITE ${dir}/${name}.def "${def}")
+  file(WRITE ${dir}/${name}.keep "${keep}")
   # -k: the DLL exports the undecorated names of the i686 stdcall functions.
   execute_process(COMMAND ${CMAKE_DLLTOOL} -k --input-def ${dir}/${name}.def
                           --dllname ${name}.dll --output-delaylib ${dir}/lib${name}_delay.a
@@ -35,4 +38,12 @@ function(velmora_delay_import name)
   add_library(${name}_delay STATIC IMPORTED GLOBAL)
   set_target_properties(${name}_delay PROPERTIES IMPORTED_LOCATION ${dir}/lib${name}_delay.a
                                                  INTERFACE_LINK_LIBRARIES delayimp)
+  # The i686 linker drops an import stub's code when nothing calls the stub by name, and a program
+  # whose headers declare the function dllimport only reads its __imp_ slot. For a delayed import
+  # that code is what the slot points at until the first call loads the DLL, so dropping it leaves
+  # the slot 0 and the first call jumps to address 0. Every stub of the library is kept there.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set_property(TARGET ${name}_delay APPEND PROPERTY INTERFACE_LINK_OPTIONS
+                                                     "LINKER:@${dir}/${name}.keep")
+  endif()
 endfunction()

@@ -3,9 +3,7 @@
 # Machines differ: some kernels refuse to execute 32-bit programs, so the 32-bit half of wine cannot
 # start there. The i686 build is the release and is what runs wherever possible, in this order:
 #   1. natively, where the kernel executes 32-bit programs;
-#   2. with VELMORA_WINE_QEMU=1 (for now: the installer's window crashes under qemu right after it
-#      loads its fonts, while everything else passes), under qemu-i386 (user-mode emulation,
-#      qemu 10: scripts/setup.sh installs it) inside a private
+#   2. under qemu-i386 (user-mode emulation, qemu 10: scripts/setup.sh installs it) inside a private
 #      user and mount namespace whose own binfmt_misc sends 32-bit ELF programs to qemu; the
 #      machine's own binfmt_misc is never touched (kernels from 6.7 on give each user namespace
 #      its own);
@@ -73,10 +71,7 @@ probe_wine_path() {
         VELMORA_WINE_PATH_WHY="this machine executes 32-bit programs"
     else
         major=$(qemu_i386_major)
-        if [ "${VELMORA_WINE_QEMU:-0}" != 1 ]; then
-            VELMORA_WINE_PATH=none
-            VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs; the qemu-i386 path is taken only with VELMORA_WINE_QEMU=1 while the window crashes under it (after loading its fonts)"
-        elif [ -z "$major" ]; then
+        if [ -z "$major" ]; then
             VELMORA_WINE_PATH=none
             VELMORA_WINE_PATH_WHY="this machine cannot execute 32-bit programs and has no qemu-i386"
         elif [ "$major" -lt 10 ]; then
