@@ -11,8 +11,9 @@
 #include <vector>
 
 // A small reader of Windows executables (PE32 and PE32+) for the checks of the built deliverables:
-// machine, subsystem, imported DLLs and resources. It reads what the linker wrote; every offset is
-// bounds-checked, and a file it cannot make sense of gives std::nullopt from load().
+// machine, subsystem, imported DLLs, delayed imports and resources. It reads what the linker wrote;
+// every offset is bounds-checked, and a file it cannot make sense of gives std::nullopt from
+// load().
 class PeImage {
 public:
     static constexpr uint16_t kMachineI386 = 0x014C;
@@ -28,6 +29,17 @@ public:
     uint16_t subsystem = 0;
     std::vector<std::string> imports;       // DLL names of the import table, as written
     std::vector<std::string> delayImports;  // DLL names of the delay-load table
+
+    // One function of a delayed import. Until the first call loads the DLL, its slot holds the
+    // address of the stub that loads it, which lies in the program's code.
+    struct DelaySlot {
+        std::string dll, function;
+        uint64_t value = 0;   // what the slot holds in the file
+        bool inCode = false;  // the value is an address in a code section of the image
+    };
+    // mingw-w64's delay-import libraries leave the delay-load directory empty; their descriptors
+    // are found by name in the symbol table (a program without one lists none here).
+    std::vector<DelaySlot> delaySlots;
 
     static std::optional<PeImage> load(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -82,8 +94,9 @@ public:
 
 private:
     struct Section {
-        uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
+        uint32_t virtualAddress, virtualSize, rawOffset, rawSize, characteristics;
     };
+    static constexpr uint32_t kSectionCode = 0x20;
 
     bool fits(size_t offset, size_t size) const {
         return offset <= bytes_.size() && size <= bytes_.size() - offset;
@@ -98,6 +111,20 @@ private:
     }
     uint32_t u32(size_t offset) const {
         return u16(offset) | static_cast<uint32_t>(u16(offset + 2)) << 16;
+    }
+    uint64_t pointer(size_t offset) const {
+        return pe32Plus ? u32(offset) | static_cast<uint64_t>(u32(offset + 4)) << 32 : u32(offset);
+    }
+
+    bool inCode(uint64_t address) const {
+        if (address < imageBase_) {
+            return false;
+        }
+        const uint64_t rva = address - imageBase_;
+        return std::any_of(sections_.begin(), sections_.end(), [&](const Section& s) {
+            return (s.characteristics & kSectionCode) && rva >= s.virtualAddress &&
+                   rva - s.virtualAddress < s.virtualSize;
+        });
     }
 
     std::optional<size_t> offsetOf(uint32_t rva) const {
@@ -161,6 +188,59 @@ private:
         return names;
     }
 
+    // The RVAs of the symbols whose names begin with prefix, from the COFF symbol table.
+    std::vector<uint32_t> symbolsStartingWith(size_t pe, const std::string& prefix) const {
+        std::vector<uint32_t> found;
+        const uint32_t table = u32(pe + 12), count = u32(pe + 16);
+        const size_t strings = table + 18 * size_t{count};
+        if (table == 0 || !fits(table, 18 * size_t{count})) {
+            return found;
+        }
+        for (uint32_t i = 0; i < count && ok_; ++i) {
+            const size_t at = table + 18 * size_t{i};
+            std::string name;
+            if (u32(at) == 0) {
+                for (size_t c = strings + u32(at + 4); c < bytes_.size() && bytes_[c]; ++c) {
+                    name += bytes_[c];
+                }
+            } else {
+                name.assign(bytes_.data() + at, strnlen(bytes_.data() + at, 8));
+            }
+            const auto section = static_cast<int16_t>(u16(at + 12));
+            if (name.rfind(prefix, 0) == 0 && section > 0 &&
+                static_cast<size_t>(section) <= sections_.size()) {
+                found.push_back(sections_[static_cast<size_t>(section) - 1].virtualAddress +
+                                u32(at + 8));
+            }
+            i += static_cast<uint8_t>(bytes_[at + 17]);  // auxiliary records
+        }
+        return found;
+    }
+
+    // The slots of one delay-load descriptor (its fields are RVAs): name table and address table
+    // side by side, up to the name table's end.
+    void readDelayDescriptor(uint32_t rva) {
+        auto at = offsetOf(rva);
+        if (!at || !fits(*at, 32)) {
+            return;
+        }
+        const std::string dll = stringAt(u32(*at + 4));
+        auto slots = offsetOf(u32(*at + 12)), names = offsetOf(u32(*at + 16));
+        const size_t width = pe32Plus ? 8 : 4;
+        for (size_t i = 0; slots && names && fits(*names + i, width) && ok_; i += width) {
+            const uint64_t nameRva = pointer(*names + i);
+            if (nameRva == 0) {
+                break;
+            }
+            DelaySlot slot{dll, stringAt(static_cast<uint32_t>(nameRva) + 2), pointer(*slots + i)};
+            slot.inCode = inCode(slot.value);
+            delaySlots.push_back(slot);
+        }
+        if (std::find(delayImports.begin(), delayImports.end(), dll) == delayImports.end()) {
+            delayImports.push_back(dll);
+        }
+    }
+
     bool parse() {
         if (bytes_.size() < 0x40 || bytes_[0] != 'M' || bytes_[1] != 'Z') {
             return false;
@@ -179,16 +259,21 @@ private:
         }
         pe32Plus = magic == 0x20B;
         subsystem = u16(optional + 68);
+        imageBase_ = pe32Plus ? pointer(optional + 24) : u32(optional + 28);
         const size_t directories = optional + (pe32Plus ? 112 : 96);
         const uint32_t directoryCount = u32(optional + (pe32Plus ? 108 : 92));
         auto directoryRva = [&](uint32_t index) {
             return index < directoryCount ? u32(directories + 8 * size_t{index}) : 0u;
         };
         for (size_t i = 0, at = optional + optionalSize; i < sectionCount; ++i, at += 40) {
-            sections_.push_back({u32(at + 12), u32(at + 8), u32(at + 20), u32(at + 16)});
+            sections_.push_back(
+                {u32(at + 12), u32(at + 8), u32(at + 20), u32(at + 16), u32(at + 36)});
         }
         imports = dllNames(directoryRva(1), 20, 12);
         delayImports = dllNames(directoryRva(13), 32, 4);
+        for (uint32_t descriptor : symbolsStartingWith(pe, "__DELAY_IMPORT_DESCRIPTOR_")) {
+            readDelayDescriptor(descriptor);
+        }
         resourceRva_ = directoryRva(2);
         return ok_;
     }
@@ -196,5 +281,6 @@ private:
     std::string bytes_;
     std::vector<Section> sections_;
     uint32_t resourceRva_ = 0;
+    uint64_t imageBase_ = 0;
     mutable bool ok_ = true;
 };

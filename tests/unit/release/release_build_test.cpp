@@ -104,6 +104,16 @@ TEST_P(ReleaseBuild, ImportTableHoldsOnlyKnownDlls) {
     }
 }
 
+// A delayed import's slot holds the address of the stub that loads the DLL until the first call.
+// The i686 linker drops a stub that nothing calls by name, and code declared dllimport only reads
+// the slot: the slot is then 0 and the first call jumps to address 0.
+TEST_P(ReleaseBuild, EveryDelayedImportStartsAtItsLoadingStub) {
+    for (const PeImage::DelaySlot& slot : image_->delaySlots) {
+        EXPECT_TRUE(slot.inCode) << slot.dll << " " << slot.function << ": the slot holds 0x"
+                                 << std::hex << slot.value << ", not an address in the code";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Deliverables, ReleaseBuild,
     ::testing::Values(Deliverable{"VelmoraInstaller.exe", PeImage::kSubsystemGui, "Installer"},
@@ -137,6 +147,17 @@ TEST_P(InstallerResources, ManifestAsksForAdministratorAndDeclaresDpiAndSystems)
           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
         EXPECT_NE(manifest->find(expected), std::string::npos) << "manifest lacks " << expected;
+    }
+}
+
+// The window's DLLs are delayed imports, so the slot check above has something to look at.
+TEST_P(InstallerResources, DelayLoadsTheWindowsDllsItDoesNotTrust) {
+    std::set<std::string> dlls;
+    for (const PeImage::DelaySlot& slot : image_->delaySlots) {
+        dlls.insert(lower(slot.dll));
+    }
+    for (const char* dll : {"comctl32.dll", "gdiplus.dll", "winhttp.dll", "bcrypt.dll"}) {
+        EXPECT_TRUE(dlls.count(dll)) << dll << " is not among the delayed imports";
     }
 }
 
