@@ -7,23 +7,32 @@
 # VELMORA_SKIP_E2E=1 leaves the end-to-end tier out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+
+# Usage: tier TITLE COMMAND...: runs one tier between a heading and a line with its time.
+tier() {
+    local title=$1 started=$SECONDS
+    shift
+    echo "=== $title"
+    "$@"
+    echo "=== $title: $((SECONDS - started))s"
+}
+
+tier "set-up" scripts/setup.sh
 . scripts/wine_env.sh
 pick_windows_build
-scripts/build.sh
+tier "build" scripts/build.sh
 
-echo "=== native tests (ctest)"
-VELMORA_REQUIRE_RELEASE_BUILD=1 ctest --preset native -j "$(nproc)"
+tier "native tests (ctest)" env VELMORA_REQUIRE_RELEASE_BUILD=1 ctest --preset native -j "$(nproc)"
 
-echo "=== NvBackup round trip under wine ($VELMORA_WIN_PRESET)"
-scripts/nvbackup_wine_roundtrip.sh "build/$VELMORA_WIN_PRESET" build/native
+tier "NvBackup round trip under wine ($VELMORA_WIN_PRESET)" \
+    scripts/nvbackup_wine_roundtrip.sh "build/$VELMORA_WIN_PRESET" build/native
 
-echo "=== Windows tests under wine ($VELMORA_WIN_PRESET)"
-scripts/wine_tests.sh "build/$VELMORA_WIN_PRESET" build/native
+tier "Windows tests under wine ($VELMORA_WIN_PRESET)" \
+    scripts/wine_tests.sh "build/$VELMORA_WIN_PRESET" build/native
 
-echo "=== the window under wine and Xvfb ($VELMORA_WIN_PRESET): screenshots of each page"
 rm -rf build/gui-screenshots  # no screenshot of an earlier run may stand in for a missing one
-scripts/gui_tests.sh "build/$VELMORA_WIN_PRESET" build/native build/gui-screenshots
+tier "the window under wine and Xvfb ($VELMORA_WIN_PRESET): screenshots of each page" \
+    scripts/gui_tests.sh "build/$VELMORA_WIN_PRESET" build/native build/gui-screenshots
 
 e2e_status=0
 if [ "${VELMORA_SKIP_E2E:-0}" != 1 ]; then
@@ -35,8 +44,8 @@ if [ "${VELMORA_SKIP_E2E:-0}" != 1 ]; then
     echo "=== end to end: $((SECONDS - e2e_started))s in all (each scenario's time on its line)"
 fi
 
-echo "=== fuzzing: each harness briefly over its corpus of seeds and past findings"
-scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-10}"
+tier "fuzzing: each harness briefly over its corpus of seeds and past findings" \
+    scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-10}"
 if [ "$e2e_status" != 0 ]; then
     echo "=== end to end: a scenario failed (see its line above and build/e2e-evidence)" >&2
     exit "$e2e_status"
