@@ -583,7 +583,9 @@ check_new_port() {
 # The hub takes every request and never answers: the run still ends with 0; no page waits for the
 # hub, and the close keeps its bound.
 drain_ms=3000
-receive_ms=45000
+# Far longer than any run takes here, also through qemu on a loaded machine (about 60 s), so that a
+# step that waited for a report could not go unseen.
+receive_ms=180000
 setup_hub_silent() {
     skip=""
     needs_default_runner "loader options"
@@ -592,7 +594,8 @@ setup_hub_silent() {
     for route in stats ticket upload handshake register cabinet; do
         hub_faults+=("$route=never-answer")
     done
-    run_env=("VELMORA_STATS_DRAIN_TIMEOUT_MS=$drain_ms" "VELMORA_HTTP_RECEIVE_TIMEOUT_MS=$receive_ms")
+    run_env=("VELMORA_STATS_DRAIN_TIMEOUT_MS=$drain_ms" "VELMORA_HTTP_RECEIVE_TIMEOUT_MS=$receive_ms"
+        "VELMORA_HTTP_DEADLINE_MS=$receive_ms")
 }
 
 # The run's times, in seconds, against the hub's holding of every report: the installer's log
