@@ -461,8 +461,12 @@ std::optional<Failure> Driver::awaitSettled(const std::string& page, bool needBu
             return Failure{kNoPage, "the page \"" + page + "\" left before it settled"};
         }
         if (settled(needButton)) {
-            // The last paint reaches the screen.
+            // The last paint reaches the screen. A page's picture can take seconds to paint under
+            // emulation: the round trip of a message waits for a paint under way.
             Sleep(500);
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+            Sleep(200);
             if (currentPage() == page && settled(needButton)) {
                 return std::nullopt;
             }
@@ -760,8 +764,10 @@ int Driver::endRun(const std::string& page) {
         return fail(*failure);
     }
     int status = 0;
+    bool said = false;
     if (page == "finish" && options_.keys) {
         say("page finish: screenshot " + file);
+        said = true;
         if (auto failure = printAgainByKeys()) {
             return fail(*failure);
         }
@@ -789,7 +795,9 @@ int Driver::endRun(const std::string& page) {
         return status;
     }
     if (page != "error") {
-        say("page " + page + ": screenshot " + file);
+        if (!said) {
+            say("page " + page + ": screenshot " + file);
+        }
         if (auto failure = closeAndWait(page, status)) {
             return fail(*failure);
         }
