@@ -6,12 +6,18 @@
 # traffic leaves 127.0.0.0/8. On a real display the screenshots show what the screen shows: leave
 # the window uncovered while it runs.
 #
-#   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR [--until config|result]
-#                      [--printer-version A.B.C] [--no-printer]
+#   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR
+#                      [--until config|result|cabinet] [--printer-version A.B.C] [--no-printer]
+#                      [--keys] [--tillo] [--silence-after-print]
 #
 # --until config stops after the configuration page (default: through the install to the result
-# page); --printer-version gives the printer's firmware version (default 565.1.0, current: nothing
-# to flash); --no-printer leaves COM3 without a printer, so the search ends on the error page.
+# page; cabinet: on to the cabinet page); --printer-version gives the printer's firmware version
+# (default 565.1.0, current: nothing to flash); --no-printer leaves COM3 without a printer, so the
+# search ends on the error page. --keys has the driver press the buttons with the keyboard.
+# --tillo marks the Tillo software as installed (its uninstall key), and the driver answers the
+# cabinet page's question "НЕТ" by keyboard. --silence-after-print stops the virtual printer
+# (SIGSTOP) once the result page's first print has ended, so that it answers nothing more, and tells
+# the driver so through the file SHOTS_DIR/printer-silent.
 # SHOTS_DIR receives the screenshots (NN-page.png, error.png), installer.log, printer.log (every
 # request the printer answered, the printed settings among them) and driver.log. VELMORA_GUI_TIMEOUT bounds the run in seconds (default 600, at least 30).
 # Exit status: wizard_driver's (the installer's, or 70 and above for a failure of the driver's
@@ -22,8 +28,9 @@ set -uo pipefail
 wine_namespace_reexec "$0" "$@"
 
 usage() {
-    echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR [--until config|result]" \
-        "[--printer-version A.B.C] [--no-printer]" >&2
+    echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR" \
+        "[--until config|result|cabinet] [--printer-version A.B.C] [--no-printer] [--keys]" \
+        "[--tillo] [--silence-after-print]" >&2
     exit 2
 }
 [ $# -ge 3 ] || usage
@@ -35,15 +42,21 @@ shift 3
 until_page=result
 printer_version=565.1.0
 with_printer=1
+driver_options=()
+tillo=0
+silence=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --until) [ $# -ge 2 ] || usage; until_page=$2; shift 2 ;;
         --printer-version) [ $# -ge 2 ] || usage; printer_version=$2; shift 2 ;;
         --no-printer) with_printer=0; shift ;;
+        --keys) driver_options+=(--keys); shift ;;
+        --tillo) tillo=1; driver_options+=(--tillo-no); shift ;;
+        --silence-after-print) silence=1; shift ;;
         *) usage ;;
     esac
 done
-case "$until_page" in config | result) ;; *) usage ;; esac
+case "$until_page" in config | result | cabinet) ;; *) usage ;; esac
 [[ "$printer_version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || usage
 
 installer="$win_dir/VelmoraInstaller.exe"
@@ -73,7 +86,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 xvfb_pid=""
 printer_pid=""
 pair_pid=""
+silencer_pid=""
 cleanup() {
+    if [ -n "$silencer_pid" ]; then
+        kill "$silencer_pid" 2>/dev/null && wait "$silencer_pid" 2>/dev/null
+    fi
+    # A stopped printer only ends once it runs again.
+    [ -n "$printer_pid" ] && kill -CONT "$printer_pid" 2>/dev/null
     for pid in $printer_pid $pair_pid; do
         kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
@@ -142,6 +161,26 @@ if [ "$with_printer" = 1 ]; then
     fi
 fi
 list_serial_ports COM3 || exit 3
+if [ "$tillo" = 1 ]; then
+    # What the installer takes for the Tillo software: its uninstall key.
+    timeout 120 "$WINE" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora' \
+        /v DisplayName /d Tillo /f >/dev/null 2>&1 || {
+        echo "gui_run.sh: cannot add the Tillo key" >&2
+        exit 3
+    }
+fi
+if [ "$silence" = 1 ] && [ "$with_printer" = 1 ]; then
+    rm -f "$shots/printer-silent"
+    driver_options+=(--silent-flag "$(windows_path "$shots/printer-silent")")
+    # The result page prints on entry; the end of that document (0x31) is the printer's last
+    # answer.
+    (
+        until grep -q '^request 31 ' "$rundir/printer.log" 2>/dev/null; do sleep 0.2; done
+        kill -STOP "$printer_pid" && touch "$shots/printer-silent" &&
+            echo "gui_run.sh: the printer is silent from now on (stopped after the first print)"
+    ) &
+    silencer_pid=$!
+fi
 make_port_pair COM10 COM11 "$rundir/port_pair.log" || exit 3
 pair_pid=$PORT_PAIR_PID
 
@@ -156,7 +195,7 @@ echo "gui_run.sh: driving $installer up to the $until_page page; screenshots in 
 (cd "$rundir" &&
     timeout --kill-after=15 "$gui_timeout" "$WINE" "$driver" \
         --installer "$(windows_path "$installer")" --shots "$(windows_path "$shots")" \
-        --until "$until_page" --timeout-s "$((gui_timeout - 20))") \
+        --until "$until_page" --timeout-s "$((gui_timeout - 20))" "${driver_options[@]}") \
     > >(tee "$shots/driver.log") 2>&1
 status=$?
 sleep 0.2  # tee has written the last lines

@@ -95,6 +95,9 @@ struct FormModel {
     Control LabDeviceModel;
     Control LabelConfigInfo;
     Control LabelConfigInfo2;
+    // With nothing to update: the port for the cash software (LabelComPort) in the words of the
+    // result page, as no result page follows.
+    Control RectangleConfigCom = designed("", false);
     // TabInstall
     Control LabInstallMessage = designed(
         "Подождите, выполняется установка (обновление) программного обеспечения (это может "

@@ -1,5 +1,6 @@
 #include "installer/app/main_wnd.h"
 
+#include <memory>
 #include <vector>
 
 #include "installer/app/shell_open.h"
@@ -91,7 +92,7 @@ void TMainWnd::bindHandlers() {
     form.ButtonSave.onClick = [this] { BtnSaveClick(); };
     form.ButtonSend.onClick = [this] { ButtonSendClick(); };
     form.CheckBoxAgree.onClick = [this] {
-        if (page() == Page::TabCabinet) {
+        if (page() == Page::TabCabinet && !registering_) {
             form.BtnNext.enabled = form.CheckBoxAgree.checked;
         }
     };
@@ -208,6 +209,7 @@ void TMainWnd::offerUpdate() {
 void TMainWnd::enterConfig() {
     form.LabHeader.text = "Поиск завершен";
     form.LabelConfigInfo2.visible = false;
+    form.RectangleConfigCom.visible = false;
     const uint32_t lastStep = services_.run.lastStep();
     if (lastStep == static_cast<uint32_t>(StepCode::SearchUnidentified)) {
         form.LabDeviceModel.text = "Устройство не опознано";
@@ -232,6 +234,7 @@ void TMainWnd::enterConfig() {
         services_.run.reportStep(StepCode::NothingToUpdate);
         nothingToUpdate = true;
         form.LabelComPort.text = readVirtualPortOut(context_.platform());
+        form.RectangleConfigCom.visible = true;
         form.LabelConfigInfo.text =
             "У вас установлено последнее программное обеспечение. Обновление не требуется.";
         form.BtnCancel.visible = false;
@@ -349,17 +352,38 @@ void TMainWnd::BtnNextClick() {
                 return;
             }
         }
-        Device* device = tasks_->device();
-        const std::string result = !registerInCabinet ? kNoConnection
-                                   : device ? registerInCabinet(*device, form.EditEmail.text)
-                                            : kDeviceUnavailable;
-        if (result != "OK") {
-            question(result, "Ошибка", false);
-            return;
-        }
-        form.LabelEmail.text = form.EditEmail.text;
+        return startRegistration();
     }
     selectPage(static_cast<Page>(tag));
+}
+
+void TMainWnd::startRegistration() {
+    // The printer and two servers answer in their own time: the window stays responsive, and the
+    // page's buttons wait, so that no second registration starts and the wizard is not left.
+    registering_ = true;
+    form.BtnNext.enabled = false;
+    form.BtnCancel.enabled = false;
+    const std::string email = form.EditEmail.text;
+    auto result = std::make_shared<std::string>(kNoConnection);
+    auto registration = registerInCabinet;
+    tasks_->startPageTask(
+        [registration, email, result](Device* device) {
+            if (!registration) {
+                return;
+            }
+            *result = device ? registration(*device, email) : kDeviceUnavailable;
+        },
+        [this, email, result] {
+            registering_ = false;
+            form.BtnCancel.enabled = true;
+            form.BtnNext.enabled = form.CheckBoxAgree.checked;
+            if (*result != "OK") {
+                question(*result, "Ошибка", false);
+                return;
+            }
+            form.LabelEmail.text = email;
+            selectPage(Page::TabRegEnd);
+        });
 }
 
 void TMainWnd::BtnCancelClick() {
@@ -501,14 +525,28 @@ void TMainWnd::TimerCheckTimer() {
 }
 
 void TMainWnd::printSettings() {
-    Device* device = tasks_->device();
-    if (device == nullptr) {
+    if (tasks_->device() == nullptr) {
         return;
     }
-    const std::vector<std::string> lines = {"", "НАСТРОЙКИ ДЛЯ ПОДКЛЮЧЕНИЯ!", "",
-                                            "порт: " + form.LabelComPort.text, ""};
-    const std::vector<std::string> attributes(lines.size(), "18");
-    (void)device->PrintLines(form.LabelComPort.text, lines, &attributes);  // outcome ignored
+    const std::string port = form.LabelComPort.text;
+    std::vector<std::string> lines = {"", "НАСТРОЙКИ ДЛЯ ПОДКЛЮЧЕНИЯ!", "", "порт: " + port, ""};
+    std::vector<std::string> attributes(lines.size(), "18");
+    // A printer that stops answering holds each command for its whole time-out: the page stays
+    // usable meanwhile, and only what would print again or leave the page waits.
+    form.ButtonPrint.enabled = false;
+    form.BtnNext.enabled = false;
+    tasks_->startPageTask(
+        [port, lines = std::move(lines), attributes = std::move(attributes)](Device* device) {
+            if (device) {
+                (void)device->PrintLines(port, lines, &attributes);  // outcome ignored
+            }
+        },
+        [this] {
+            form.ButtonPrint.enabled = true;
+            if (page() == Page::TabFinish) {
+                form.BtnNext.enabled = true;
+            }
+        });
 }
 
 void TMainWnd::ButtonPrintClick() {
@@ -538,12 +576,24 @@ void TMainWnd::BtnSaveClick() {
 }
 
 void TMainWnd::ButtonSendClick() {
-    const std::optional<std::string> supportCode =
-        sendLogToSupport ? sendLogToSupport() : std::nullopt;
-    if (!supportCode) {
-        return;  // the button stays, no message
-    }
-    form.ErrorMessage3.text = "Информация отправлена в поддержку, ваш код:";
+    // Packing and two requests: off the window's thread. "ЗАВЕРШИТЬ" waits with the button.
     form.ButtonSend.enabled = false;
-    form.ButtonSend.text = *supportCode;
+    form.BtnNext.enabled = false;
+    auto supportCode = std::make_shared<std::optional<std::string>>();
+    auto upload = sendLogToSupport;
+    tasks_->startPageTask(
+        [upload, supportCode](Device*) {
+            if (upload) {
+                *supportCode = upload();
+            }
+        },
+        [this, supportCode] {
+            form.BtnNext.enabled = true;
+            if (!*supportCode) {
+                form.ButtonSend.enabled = true;  // the button stays, no message
+                return;
+            }
+            form.ErrorMessage3.text = "Информация отправлена в поддержку, ваш код:";
+            form.ButtonSend.text = **supportCode;
+        });
 }

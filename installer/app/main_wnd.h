@@ -74,6 +74,8 @@ public:
     void endAgentProcesses();
     bool agentRunning();
     bool tilloInstalled();
+    // Prints the port's settings on the printer as a page task: "РАСПЕЧАТАТЬ" and "ДАЛЕЕ" are
+    // disabled until it has ended, whatever its outcome (which is ignored).
     void printSettings();
 
     // The page shown now.
@@ -85,9 +87,10 @@ public:
 
     // The cabinet pages' registration, set by the cloud side: the printer record and the e-mail
     // address in, "OK" or the message to show out. Unset, it answers with the network message.
+    // Called on a page task's thread (never the window's), one call at a time.
     std::function<std::string(Device& device, const std::string& email)> registerInCabinet;
     // The error page's upload of the log, set by the cloud side: the support code, or none when
-    // anything failed. Unset, nothing is sent.
+    // anything failed. Unset, nothing is sent. Called on a page task's thread, one call at a time.
     std::function<std::optional<std::string>()> sendLogToSupport;
 
     // Run at closing after the last step's report and before the log's closing banner, set by the
@@ -115,6 +118,9 @@ private:
     bool showPicture(form::Picture& picture, const std::string& name);
     void setButton(form::Control& button, const std::string& text, int width, int tag);
     void question(const std::string& message, const std::string& title, bool withCancel);
+    // The cabinet page's registration as a page task; its end stays on the page with the
+    // message or moves on to TabRegEnd.
+    void startRegistration();
     void bindHandlers();
 
     OperationContext context_;
@@ -122,6 +128,8 @@ private:
     CommandLineSwitches switches_;
     bool closed_ = false;
     bool validationFinished_ = false;
+    // The cabinet registration runs: the agreement box does not enable "ПОДКЛЮЧИТЬ" meanwhile.
+    bool registering_ = false;
 
     // The form's label and bars as the tasks see them.
     struct Label;

@@ -15,8 +15,11 @@ void failRun(RunState& run, TLogFile& log, const char* where) noexcept {
 
 }  // namespace
 
-Task::Task(const TaskHost& host)
-    : context_(host.context.withSink(*this)), dispatcher_(host.dispatcher), run_(host.run) {}
+Task::Task(const TaskHost& host, LaunchResult launchResult)
+    : context_(host.context.withSink(*this)),
+      dispatcher_(host.dispatcher),
+      run_(host.run),
+      launchResult_(launchResult) {}
 
 Task::~Task() {
     WaitForEnd();
@@ -44,7 +47,9 @@ void Task::Bind(StatusLabel* label, ProgressBar* bar) {
 }
 
 void Task::Launch() {
-    run_.setResult(ResultCode::Success);
+    if (launchResult_ == LaunchResult::Cleared) {
+        run_.setResult(ResultCode::Success);
+    }
     // Set here and not only in Execute: the window must refuse to close from this moment on.
     run_.setIdle(false);
     thread_ = std::thread([this, finished = finished_] {

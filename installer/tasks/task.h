@@ -40,7 +40,12 @@ struct TaskHost {
 // its destructor, before its own members go, because Run may still be using them.
 class Task : public TaskSink {
 public:
-    explicit Task(const TaskHost& host);
+    // What Launch does to the run's result code: the wizard's tasks start from 0; a page's own
+    // work (printing, the log upload, the registration) leaves it as it is, so that the error
+    // page's upload does not clear the failure that page shows.
+    enum class LaunchResult { Cleared, Kept };
+
+    explicit Task(const TaskHost& host, LaunchResult launchResult = LaunchResult::Cleared);
     ~Task() override;
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
@@ -48,7 +53,8 @@ public:
     // Window's thread, before Launch: the controls that show status and progress; either may be
     // null. Not owned; they must outlive the task's run.
     void Bind(StatusLabel* label, ProgressBar* bar);
-    // Window's thread: result code 0, idle false, then the thread starts. Once per task.
+    // Window's thread: result code 0 (unless Kept), idle false, then the thread starts. Once per
+    // task.
     void Launch();
 
     // --- reports, from the worker thread ---
@@ -93,6 +99,7 @@ private:
     OperationContext context_;
     Dispatcher& dispatcher_;
     RunState& run_;
+    LaunchResult launchResult_;
     StatusLabel* label_ = nullptr;
     ProgressBar* bar_ = nullptr;
 

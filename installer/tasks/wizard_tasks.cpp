@@ -11,6 +11,7 @@ WizardTasks::WizardTasks(const OperationContext& context, Dispatcher& dispatcher
 
 WizardTasks::~WizardTasks() {
     // A running task's Done calls back into this object: wait for it while everything is whole.
+    pageTask_.reset();
     checkTask_.reset();
     installTask_.reset();
     findTask_.reset();
@@ -66,6 +67,19 @@ void WizardTasks::startCheck(StatusLabel* label, ProgressBar* bar) {
     checkTask_->Bind(label, bar);
     pages_.enableCheckTimer(true);
     checkTask_->Launch();
+}
+
+void WizardTasks::startPageTask(std::function<void(Device*)> work, std::function<void()> done) {
+    pageTask_.reset();
+    pageTask_ =
+        std::make_unique<PageTask>(host(), std::move(device_), std::move(work),
+                                   [this, done = std::move(done)](std::unique_ptr<Device> device) {
+                                       if (device) {
+                                           device_ = std::move(device);
+                                       }
+                                       done();
+                                   });
+    pageTask_->Launch();
 }
 
 void WizardTasks::validationFinished() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "installer/context/operation_context.h"
@@ -9,6 +10,7 @@
 #include "installer/tasks/find_device_task.h"
 #include "installer/tasks/install_operations.h"
 #include "installer/tasks/load_firmware_task.h"
+#include "installer/tasks/page_task.h"
 #include "installer/tasks/run_state.h"
 #include "installer/tasks/task_handlers.h"
 #include "installer/tasks/task_view.h"
@@ -44,6 +46,12 @@ public:
     // TabCheck: a new check task bound to LabelCheck and ProgressBarCheck, TimerCheck on, launch.
     void startCheck(StatusLabel* label, ProgressBar* bar);
 
+    // A page's own work off the window's thread (PageTask): it gets the printer record, which
+    // comes back before done runs on the window's thread. The record may be null in work when a
+    // task holds it (a page out of the wizard's order). The previous page task is destroyed first,
+    // which waits for it should it still run: the pages keep their buttons disabled meanwhile.
+    void startPageTask(std::function<void(Device*)> work, std::function<void()> done);
+
     // The printer record while no task holds it (the configuration, result and cabinet pages);
     // null while a task runs with it.
     Device* device() { return device_.get(); }
@@ -69,6 +77,7 @@ private:
     std::unique_ptr<Device> device_;
     // Last: destroyed first, each waiting for its thread while the rest is still here.
     std::unique_ptr<ValidateTask> validateTask_;
+    std::unique_ptr<PageTask> pageTask_;
     std::unique_ptr<FindDeviceTask> findTask_;
     std::unique_ptr<LoadFirmwareTask> installTask_;
     std::unique_ptr<CheckDeviceTask> checkTask_;

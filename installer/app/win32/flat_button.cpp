@@ -2,7 +2,8 @@
 
 #include <string>
 
-void drawFlatButton(const DRAWITEMSTRUCT& item, ButtonLook look, HFONT font, int dpi) {
+void drawFlatButton(const DRAWITEMSTRUCT& item, ButtonLook look, HFONT font, int dpi,
+                    bool isDefault) {
     HDC dc = item.hDC;
     RECT r = item.rcItem;
     const bool disabled = item.itemState & ODS_DISABLED;
@@ -19,6 +20,15 @@ void drawFlatButton(const DRAWITEMSTRUCT& item, ButtonLook look, HFONT font, int
         HGDIOBJ oldPen = SelectObject(dc, pen);
         HGDIOBJ oldBrush = SelectObject(dc, brush);
         RoundRect(dc, r.left, r.top, r.right, r.bottom, scaled(6), scaled(6));
+        if (isDefault && !disabled) {
+            // A second, darker edge: the button that Enter presses.
+            HPEN ring = CreatePen(PS_INSIDEFRAME, scaled(2), kWizardDarkGreen);
+            SelectObject(dc, ring);
+            SelectObject(dc, GetStockObject(NULL_BRUSH));
+            RoundRect(dc, r.left, r.top, r.right, r.bottom, scaled(6), scaled(6));
+            SelectObject(dc, pen);
+            DeleteObject(ring);
+        }
         SelectObject(dc, oldPen);
         SelectObject(dc, oldBrush);
         DeleteObject(pen);

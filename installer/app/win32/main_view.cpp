@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gdiplus.h>
 
+#include "installer/app/win32/button_keys.h"
 #include "installer/app/win32/flat_button.h"
 #include "installer/app/win32/screenshot.h"
 #include "platform/win32/wide.h"
@@ -122,6 +123,12 @@ static const std::vector<MainView::Element>& layoutTable() {
          kText, A::Left, nullptr},
         {K::Label, config, &FormModel::LabelConfigInfo2, nullptr, {400, 312, 400, 60}, 12, false,
          kGrey, A::Left, nullptr},
+        {K::Label, config, nullptr, "Порт устройства", {400, 312, 400, 24}, 12, false, kGrey,
+         A::Left, &FormModel::RectangleConfigCom},
+        {K::Label, config, &FormModel::LabelComPort, nullptr, {400, 338, 400, 52}, 30, true, kText,
+         A::Left, &FormModel::RectangleConfigCom},
+        {K::Label, config, &FormModel::LabelCOMInfo, nullptr, {400, 396, 400, 48}, 11, false, kGrey,
+         A::Left, &FormModel::RectangleConfigCom},
 
         // TabInstall
         {K::Label, install, &FormModel::LabInstallMessage, nullptr, {60, 104, 720, 60}, 13, false,
@@ -393,6 +400,15 @@ void MainView::createChildren() {
         }
         children_.push_back(child);
     }
+    // Tab goes through the controls in the order of the screen: the page's own from the top, then
+    // the help bar and the action bar, which the table lists first. Tab follows the children's
+    // order, so those go last.
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].page == kAnyPage && children_[i]) {
+            SetWindowPos(children_[i], HWND_BOTTOM, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+    }
 }
 
 HFONT MainView::font(int points, bool bold) {
@@ -548,6 +564,14 @@ void MainView::refresh() {
     SetWindowPos(hwnd_, model_.stayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     syncTimers();
+    // A focused button that a page hid or disabled leaves the focus nowhere, where keys would not
+    // reach the window: the window takes it, and Enter presses the default button again.
+    if (GetActiveWindow() == hwnd_) {
+        HWND focus = GetFocus();
+        if (!focus || (focus != hwnd_ && (!IsWindowVisible(focus) || !IsWindowEnabled(focus)))) {
+            SetFocus(hwnd_);
+        }
+    }
     InvalidateRect(hwnd_, nullptr, FALSE);
     if (model_.closeRequested) {
         model_.closeRequested = false;
@@ -579,12 +603,31 @@ void MainView::run(const std::function<void()>& handler) {
     refresh();
 }
 
+HWND MainView::child(form::Control FormModel::*control) const {
+    const auto& table = layoutTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].control == control && table[i].page == kAnyPage) {
+            return children_[i];
+        }
+    }
+    return nullptr;
+}
+
 int MainView::runMessageLoop() {
     MSG message;
+    HWND focus = GetFocus();
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (!IsDialogMessageW(hwnd_, &message)) {
+        if (!handleEnterKey(hwnd_, message, child(&FormModel::BtnNext)) &&
+            !IsDialogMessageW(hwnd_, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
+        }
+        // The next button is drawn as the default only while Enter would press it.
+        if (GetFocus() != focus) {
+            focus = GetFocus();
+            if (HWND next = child(&FormModel::BtnNext)) {
+                InvalidateRect(next, nullptr, FALSE);
+            }
         }
     }
     return static_cast<int>(message.wParam);
@@ -592,11 +635,7 @@ int MainView::runMessageLoop() {
 
 void MainView::onCommand(int id, int code) {
     if (id == IDOK) {
-        // Enter presses the next button when it is there to press.
-        if (model_.BtnNext.visible && model_.BtnNext.enabled) {
-            run(model_.BtnNext.onClick);
-        }
-        return;
+        return;  // Enter is answered in the message loop (handleEnterKey), by the focused button
     }
     if (id == IDCANCEL) {
         return;  // Esc never closes the wizard
@@ -637,7 +676,9 @@ void MainView::drawButton(const DRAWITEMSTRUCT& item) {
     const ButtonLook look = element.kind == Kind::PrimaryButton ? ButtonLook::Primary
                             : element.kind == Kind::Button      ? ButtonLook::Outlined
                                                                 : ButtonLook::Link;
-    drawFlatButton(item, look, font(element.points, element.bold), dpi_);
+    const bool isDefault = element.control == &FormModel::BtnNext &&
+                           buttonForEnter(hwnd_, item.hwndItem) == item.hwndItem;
+    drawFlatButton(item, look, font(element.points, element.bold), dpi_, isDefault);
 }
 
 void MainView::paintPicture(HDC dc, const std::wstring& file, const RECT& rect) {

@@ -61,6 +61,8 @@ private:
     bool shown(const Element& element) const;
     void onCommand(int id, int code);
     void drawButton(const DRAWITEMSTRUCT& item);
+    // The child control of an element shown on every page (the action bar's buttons).
+    HWND child(form::Control FormModel::*control) const;
     void paint(HDC dc);
     void paintPicture(HDC dc, const std::wstring& file, const RECT& rect);
     void syncTimers();

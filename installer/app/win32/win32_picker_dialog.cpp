@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "installer/app/win32/button_keys.h"
 #include "installer/app/win32/flat_button.h"
 #include "platform/win32/wide.h"
 
@@ -11,7 +12,7 @@ using platform::win32::toWide;
 
 constexpr int kHeight = 200;
 constexpr int kButtonBand = 60;
-constexpr int kOkId = 1;      // IDOK: Enter presses it
+constexpr int kOkId = 1;      // the default: Enter presses it while no button has the focus
 constexpr int kCancelId = 3;  // not IDCANCEL: Esc closes without pressing a button
 constexpr int kMessageId = 4;
 const wchar_t* const kClassName = L"VelmoraPickerDialog";
@@ -40,6 +41,8 @@ LRESULT CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             if (!state) {
                 break;
             }
+            // IDOK (1) is also what IsDialogMessage sends for Enter; Enter never gets there (see
+            // handleEnterKey), so a 1 here is the "ДА" button itself.
             if (LOWORD(wParam) == kOkId && state->dialog->BtnOK.visible) {
                 state->dialog->ButtonAction(state->dialog->BtnOK);
                 state->done = true;
@@ -52,8 +55,10 @@ LRESULT CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            const bool isDefault =
+                item.CtlID == kOkId && buttonForEnter(hwnd, item.hwndItem) == item.hwndItem;
             drawFlatButton(item, item.CtlID == kOkId ? ButtonLook::Primary : ButtonLook::Outlined,
-                           state->buttonFont, state->dpi);
+                           state->buttonFont, state->dpi, isDefault);
             return TRUE;
         }
         case WM_CTLCOLORSTATIC:
@@ -150,6 +155,10 @@ void Win32PickerPresenter::showModal(TPickerDlg& dialog) {
         right -= scaled(state, 120);
     }
 
+    // Tab follows the screen, left to right: "ДА", made first for the right edge, goes last.
+    if (HWND ok = GetDlgItem(hwnd, kOkId)) {
+        SetWindowPos(ok, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     if (owner_) {
         EnableWindow(owner_, FALSE);
     }
@@ -163,9 +172,15 @@ void Win32PickerPresenter::showModal(TPickerDlg& dialog) {
             quit = got == 0;
             break;
         }
-        if (!IsDialogMessageW(hwnd, &message)) {
+        HWND focus = GetFocus();
+        HWND ok = GetDlgItem(hwnd, kOkId);
+        if (!handleEnterKey(hwnd, message, ok) && !IsDialogMessageW(hwnd, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
+        }
+        // "ДА" is drawn as the default only while Enter would press it.
+        if (GetFocus() != focus && ok) {
+            InvalidateRect(ok, nullptr, FALSE);
         }
     }
     // The owner is enabled before the dialog goes, so that it gets the activation back.

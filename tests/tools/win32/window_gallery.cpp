@@ -105,6 +105,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     buttons(m, false, "", 0, true, "ОБНОВИТЬ", 160);
     shoot(L"2-config");
 
+    // Nothing to update: the port for the cash software on this page, as no result page follows.
+    m.LabelConfigInfo.text =
+        "У вас установлено последнее программное обеспечение. Обновление не требуется.";
+    m.RectangleConfigCom.visible = true;
+    m.LabelComPort.text = "COM11";
+    buttons(m, false, "", 0, true, "ДАЛЕЕ", 140);
+    shoot(L"2-config-current");
+    m.RectangleConfigCom.visible = false;
+
     m.tabIndex = pageIndex(Page::TabInstall);
     m.LabHeader.text = "Установка (обновление) устройства";
     buttons(m, false, "", 0, false, "", 0);

@@ -3,8 +3,8 @@
 // the page's default button, up to the configuration page or through the install to the result
 // page; then closes the window as a user does and waits for the installer to end.
 //
-//   wizard_driver --installer PATH --shots DIR [--until config|result] [--timeout-s N]
-//                 [-- installer arguments...]
+//   wizard_driver --installer PATH --shots DIR [--until config|result|cabinet] [--keys]
+//                 [--tillo-no] [--silent-flag FILE] [--timeout-s N] [-- installer arguments...]
 //
 // The page is read from the window's header text, which every page sets on entry; the default
 // button is the right-hand button of the action bar. Both are read across processes
@@ -12,6 +12,19 @@
 // Buttons are pressed with a posted BM_CLICK: the button itself turns it into BN_CLICKED for the
 // window, as for a mouse click, without depending on where the window stands on the screen, and,
 // being posted, it never blocks this driver while the click's handler opens a modal dialog.
+//
+// --keys presses them with the keyboard instead, as a person does: Tab until the button has the
+// focus, then Space or Enter, or Enter alone where no button has the focus (the page's default).
+// Each key is a WM_KEYDOWN and WM_KEYUP posted to the window that has the keyboard focus in the
+// installer's thread (GetGUIThreadInfo), which is where Windows queues a typed key: the
+// installer's message loop, its dialog handling and the buttons' own key handling see it as a
+// typed key. (SendInput would go through the display's input and needs the installer's window
+// in the foreground of the X session, which Xvfb without a window manager does not promise.)
+// With --keys the run checks what each key did: the focused "РАСПЕЧАТАТЬ" prints again and the
+// page stays; --tillo-no answers the cabinet page's Tillo question with "НЕТ" by focusing it and
+// pressing Enter, and checks that no registration follows; --silent-flag FILE makes the result
+// page wait for FILE (the stage has silenced the printer), print again, and check that the window
+// answers within a second while the printer does not.
 //
 // Exit status: the installer's, or one of the driver's own (70 and above, see DriverStatus) with
 // a message on stderr; on a failure of its own the driver ends the installer.
@@ -41,6 +54,8 @@ enum DriverStatus : int {
     kNoScreenshot = 75,  // a screenshot could not be saved
     kEndedEarly = 76,    // the installer ended before the run was through
     kMessageBox = 77,    // the installer showed a message box (a start-up failure)
+    kKeyFailed = 78,     // a key did not do what the screen showed it would
+    kNotAnswering = 79,  // the window did not answer within a second
 };
 
 // The pages by the title each sets on entry.
@@ -124,6 +139,10 @@ struct Options {
     std::wstring installer;
     std::wstring shots;
     bool untilConfig = false;
+    bool untilCabinet = false;
+    bool keys = false;
+    bool tilloNo = false;
+    std::wstring silentFlag;
     DWORD timeoutMs = 600 * 1000;
     std::vector<std::wstring> installerArgs;
 };
@@ -142,10 +161,17 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
             options.shots = argv[++i];
         } else if (arg == L"--until" && hasValue) {
             const std::wstring until = argv[++i];
-            if (until != L"config" && until != L"result") {
+            if (until != L"config" && until != L"result" && until != L"cabinet") {
                 return std::nullopt;
             }
             options.untilConfig = until == L"config";
+            options.untilCabinet = until == L"cabinet";
+        } else if (arg == L"--keys") {
+            options.keys = true;
+        } else if (arg == L"--tillo-no") {
+            options.tilloNo = true;
+        } else if (arg == L"--silent-flag" && hasValue) {
+            options.silentFlag = argv[++i];
         } else if (arg == L"--timeout-s" && hasValue) {
             const long seconds = wcstol(argv[++i], nullptr, 10);
             if (seconds <= 0 || seconds > 24 * 3600) {
@@ -202,6 +228,25 @@ private:
     std::optional<Failure> shoot(HWND window, const std::string& name, std::string& file);
     std::optional<Failure> press(const std::string& page, HWND button);
     std::optional<Failure> closeAndWait(const std::string& page, int& status);
+
+    // --- the keyboard ---
+    // The window with the keyboard focus in the thread of window (null: none).
+    HWND focusIn(HWND window) const;
+    // One key typed into the window with the focus (or into window when none has it).
+    void type(HWND window, WORD key);
+    // Tab until button has the focus; a failure when it never gets it.
+    std::optional<Failure> tabTo(HWND window, HWND button, const std::string& what);
+    // Presses the page's default button with the keyboard: Tab to it and Space, or Enter alone.
+    std::optional<Failure> pressByKeys(const std::string& page, HWND button, bool enterAlone);
+    // The result page by keyboard: the focused "РАСПЕЧАТАТЬ" and Enter print again and the page
+    // stays; with --silent-flag the window answers while the printer does not.
+    std::optional<Failure> printAgainByKeys();
+    // The cabinet page by keyboard: tick the agreement, Enter; the Tillo question answered "НЕТ".
+    std::optional<Failure> cabinetByKeys(int& status);
+    // The visible child button of window whose text is text.
+    HWND buttonNamed(HWND window, const wchar_t* text) const;
+    // The window answers a message within a second.
+    bool answers(DWORD& tookMs) const;
     int endRun(const std::string& page);
     int fail(const Failure& failure);
 
@@ -374,8 +419,12 @@ std::optional<Failure> Driver::answerQuestions() {
         }
     }
     say("question \"" + utf8(windowText(question)) + "\" (" + message + "): screenshot " + file +
-        ", answering " + utf8(windowText(ok)));
-    PostMessageW(ok, BM_CLICK, 0, 0);
+        ", answering " + utf8(windowText(ok)) + (options_.keys ? " with Enter" : ""));
+    if (options_.keys) {
+        type(question, VK_RETURN);  // the dialog opens with the focus on it
+    } else {
+        PostMessageW(ok, BM_CLICK, 0, 0);
+    }
     for (int i = 0; i < 100 && IsWindow(question) && IsWindowVisible(question); ++i) {
         if (!tick()) {
             break;
@@ -412,8 +461,12 @@ std::optional<Failure> Driver::awaitSettled(const std::string& page, bool needBu
             return Failure{kNoPage, "the page \"" + page + "\" left before it settled"};
         }
         if (settled(needButton)) {
-            // The last paint reaches the screen.
+            // The last paint reaches the screen. A page's picture can take seconds to paint under
+            // emulation: the round trip of a message waits for a paint under way.
             Sleep(500);
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+            Sleep(200);
             if (currentPage() == page && settled(needButton)) {
                 return std::nullopt;
             }
@@ -445,8 +498,230 @@ std::optional<Failure> Driver::press(const std::string& page, HWND button) {
     if (!button || !IsWindowEnabled(button)) {
         return Failure{kNoPage, "the page \"" + page + "\" has no default button to press"};
     }
+    if (options_.keys) {
+        // The configuration page's offer by Enter alone: the page came without a focused button.
+        return pressByKeys(page, button, page == "config");
+    }
     PostMessageW(button, BM_CLICK, 0, 0);
     return std::nullopt;
+}
+
+HWND Driver::focusIn(HWND window) const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
+void Driver::type(HWND window, WORD key) {
+    HWND target = focusIn(window);
+    if (!target) {
+        target = window;  // no focus: Windows gives the key to the active window
+    }
+    const DWORD scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    const DWORD down = 1u | (scan << 16);
+    const DWORD up = down | 0xC0000000u;  // previous state down, being released
+    PostMessageW(target, WM_KEYDOWN, key, static_cast<LPARAM>(down));
+    PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(up));
+    Sleep(300);
+}
+
+std::optional<Failure> Driver::tabTo(HWND window, HWND button, const std::string& what) {
+    for (int i = 0; i < 24 && !expired(); ++i) {
+        HWND before = focusIn(window);
+        if (before == button) {
+            return std::nullopt;
+        }
+        type(window, VK_TAB);
+        for (int j = 0; j < 30 && focusIn(window) == before; ++j) {
+            Sleep(100);
+        }
+    }
+    return Failure{kKeyFailed, "Tab never brought the focus to \"" + what + "\""};
+}
+
+HWND Driver::buttonNamed(HWND window, const wchar_t* text) const {
+    for (HWND child : visibleChildren(window)) {
+        if (_wcsicmp(className(child).c_str(), L"Button") == 0 && windowText(child) == text) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+bool Driver::answers(DWORD& tookMs) const {
+    DWORD_PTR result = 0;
+    const DWORD start = GetTickCount();
+    const LRESULT done =
+        SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result);
+    tookMs = GetTickCount() - start;
+    return done != 0 && tookMs < 1000;
+}
+
+std::optional<Failure> Driver::pressByKeys(const std::string& page, HWND button, bool enterAlone) {
+    const std::string name = utf8(windowText(button));
+    if (enterAlone) {
+        HWND focus = focusIn(window_);
+        if (focus && focus != window_ && focus != button &&
+            _wcsicmp(className(focus).c_str(), L"Button") == 0) {
+            return Failure{kKeyFailed, "the page \"" + page + "\" came with the focus on \"" +
+                                           utf8(windowText(focus)) + "\""};
+        }
+        say("page " + page + ": Enter with no button focused presses " + name);
+        type(window_, VK_RETURN);
+        return std::nullopt;
+    }
+    if (auto failure = tabTo(window_, button, name)) {
+        return failure;
+    }
+    say("page " + page + ": Tab to " + name + ", Space");
+    type(window_, VK_SPACE);
+    return std::nullopt;
+}
+
+std::optional<Failure> Driver::printAgainByKeys() {
+    HWND print = buttonNamed(window_, L"РАСПЕЧАТАТЬ");
+    if (!print) {
+        return Failure{kNoPage, "the result page shows no \"РАСПЕЧАТАТЬ\""};
+    }
+    // The print on entry ends first.
+    while (!IsWindowEnabled(print)) {
+        if (expired() || !tick()) {
+            return Failure{kDeadline, "the print on entering the result page did not end"};
+        }
+    }
+    const bool silent = !options_.silentFlag.empty();
+    if (silent) {
+        while (GetFileAttributesW(options_.silentFlag.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (expired() || !tick()) {
+                return Failure{kDeadline, "the stage did not silence the printer"};
+            }
+        }
+        say("page finish: the printer has gone silent");
+    }
+    if (auto failure = tabTo(window_, print, "РАСПЕЧАТАТЬ")) {
+        return failure;
+    }
+    say("page finish: Tab to РАСПЕЧАТАТЬ, Enter");
+    type(window_, VK_RETURN);
+    if (silent) {
+        // Each printer command now waits its whole time-out: the button waits that long.
+        for (int i = 0; i < 50 && IsWindowEnabled(print); ++i) {
+            Sleep(100);
+        }
+        if (currentPage() != "finish") {
+            return Failure{kKeyFailed, "Enter on the focused \"РАСПЕЧАТАТЬ\" left the page"};
+        }
+        if (IsWindowEnabled(print)) {
+            return Failure{kKeyFailed, "Enter on the focused \"РАСПЕЧАТАТЬ\" did not print"};
+        }
+        for (int probe = 1; probe <= 5 && !IsWindowEnabled(print); ++probe) {
+            DWORD took = 0;
+            if (!answers(took)) {
+                return Failure{kNotAnswering,
+                               "the window did not answer WM_NULL within 1 s while "
+                               "the printer was silent (probe " +
+                                   std::to_string(probe) + ")"};
+            }
+            say("page finish: printing to a silent printer, the window answered WM_NULL in " +
+                std::to_string(took) + " ms");
+            Sleep(1000);
+        }
+        std::string file;
+        if (auto failure = shoot(window_, "finish-printing", file)) {
+            return failure;
+        }
+        say("page finish: screenshot " + file + " while the printer is silent");
+    } else {
+        Sleep(3000);
+    }
+    const DWORD started = GetTickCount();
+    while (!IsWindowEnabled(print)) {
+        if (expired() || !tick()) {
+            return Failure{kDeadline, "the print after Enter did not end"};
+        }
+    }
+    if (currentPage() != "finish") {
+        return Failure{kKeyFailed, "Enter on the focused \"РАСПЕЧАТАТЬ\" left the page"};
+    }
+    say("page finish: the print ended " + std::to_string((GetTickCount() - started) / 1000) +
+        " s later; still on the result page");
+    return std::nullopt;
+}
+
+std::optional<Failure> Driver::cabinetByKeys(int& status) {
+    HWND box = nullptr;
+    for (HWND child : visibleChildren(window_)) {
+        if (_wcsicmp(className(child).c_str(), L"Button") == 0 &&
+            (GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+            box = child;
+        }
+    }
+    if (!box) {
+        return Failure{kNoPage, "the cabinet page shows no agreement box"};
+    }
+    if (auto failure = tabTo(window_, box, utf8(windowText(box)))) {
+        return failure;
+    }
+    type(window_, VK_SPACE);
+    HWND connect = defaultButton();
+    for (int i = 0; i < 30 && !(connect && IsWindowEnabled(connect)); ++i) {
+        Sleep(100);
+    }
+    if (!connect || !IsWindowEnabled(connect)) {
+        return Failure{kKeyFailed, "Space on the agreement box did not enable the connect button"};
+    }
+    say("page cabinet: Tab to the agreement box, Space: " + utf8(windowText(connect)) +
+        " enabled; Enter with the focus on the box");
+    type(window_, VK_RETURN);
+    HWND question = nullptr;
+    for (int i = 0; i < 300 && !(question = findTopLevel(kQuestionClass)); ++i) {
+        if (!tick()) {
+            return Failure{kEndedEarly, "the installer ended on the cabinet page"};
+        }
+    }
+    if (!question) {
+        return Failure{kKeyFailed, "Enter on the cabinet page brought no Tillo question"};
+    }
+    Sleep(500);
+    HWND yes = GetDlgItem(question, kQuestionOkId);
+    HWND no = GetDlgItem(question, 3);
+    say("question \"" + utf8(windowText(question)) + "\": focus on " +
+        (focusIn(question) == yes ? std::string("ДА") : std::string("another control")));
+    if (auto failure = tabTo(question, no, "НЕТ")) {
+        return failure;
+    }
+    std::string file;
+    if (auto failure = shoot(question, "question-no", file)) {
+        return failure;
+    }
+    say("question: focus on " + utf8(windowText(no)) + " (screenshot " + file + "), Enter");
+    type(question, VK_RETURN);
+    for (int i = 0; i < 100 && IsWindow(question) && IsWindowVisible(question); ++i) {
+        Sleep(100);
+    }
+    if (IsWindow(question) && IsWindowVisible(question)) {
+        return Failure{kKeyFailed, "Enter on \"НЕТ\" did not close the question"};
+    }
+    // A registration would end in the "Ошибка" dialog: the cabinet service is a closed port.
+    for (int i = 0; i < 80; ++i) {
+        if (HWND after = findTopLevel(kQuestionClass)) {
+            (void)shoot(after, "question-after-no", file);
+            return Failure{kKeyFailed, "after \"НЕТ\" the registration ran: \"" +
+                                           utf8(windowText(after)) + "\" (" + file + ")"};
+        }
+        if (currentPage() != "cabinet") {
+            return Failure{kKeyFailed, "after \"НЕТ\" the wizard left the cabinet page"};
+        }
+        Sleep(100);
+    }
+    if (auto failure = shoot(window_, "cabinet-after-no", file)) {
+        return failure;
+    }
+    say("page cabinet: no registration after \"НЕТ\", screenshot " + file);
+    return closeAndWait("cabinet", status);
 }
 
 std::optional<Failure> Driver::closeAndWait(const std::string& page, int& status) {
@@ -489,8 +764,40 @@ int Driver::endRun(const std::string& page) {
         return fail(*failure);
     }
     int status = 0;
+    bool said = false;
+    if (page == "finish" && options_.keys) {
+        say("page finish: screenshot " + file);
+        said = true;
+        if (auto failure = printAgainByKeys()) {
+            return fail(*failure);
+        }
+        if (options_.untilCabinet) {
+            HWND next = defaultButton();
+            if (auto failure = tabTo(window_, next, utf8(windowText(next)))) {
+                return fail(*failure);
+            }
+            say("page finish: Tab to " + utf8(windowText(next)) + ", Enter");
+            type(window_, VK_RETURN);
+            std::string after;
+            if (auto failure = awaitPageChange("finish", after)) {
+                return fail(*failure);
+            }
+            if (after != "cabinet") {
+                return fail({kNoPage, "unexpected page \"" + after + "\" after \"finish\""});
+            }
+            return endRun(after);
+        }
+    }
+    if (page == "cabinet" && options_.tilloNo) {
+        if (auto failure = cabinetByKeys(status)) {
+            return fail(*failure);
+        }
+        return status;
+    }
     if (page != "error") {
-        say("page " + page + ": screenshot " + file);
+        if (!said) {
+            say("page " + page + ": screenshot " + file);
+        }
         if (auto failure = closeAndWait(page, status)) {
             return fail(*failure);
         }
@@ -625,8 +932,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         complain(
-            "usage: wizard_driver --installer PATH --shots DIR [--until config|result] "
-            "[--timeout-s N] [-- installer arguments...]");
+            "usage: wizard_driver --installer PATH --shots DIR [--until config|result|cabinet] "
+            "[--keys] [--tillo-no] [--silent-flag FILE] [--timeout-s N] "
+            "[-- installer arguments...]");
         return kUsage;
     }
     // Window places and screenshots in the installer's own pixels, which is DPI aware.

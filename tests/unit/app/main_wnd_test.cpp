@@ -9,80 +9,12 @@
 #include "installer/cloud/hub_statistics.h"
 #include "tests/fakes/fake_http.h"
 #include "tests/support/shipped_payload.h"
+#include "tests/unit/app/main_wnd_fixture.h"
 #include "tests/unit/tasks/tasks_fixture.h"
 
 namespace {
 
-using tasktest::TasksTest;
-
-// A path with the Windows separator, whichever the host joined it with.
-std::string windowsPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
-class ScriptedDialogs : public DialogPresenter, public SaveDialog {
-public:
-    void showModal(TPickerDlg& dialog) override {
-        shown.push_back(dialog.caption + ": " + dialog.LabMsg.text);
-        cancelShown.push_back(dialog.BtnCancel.visible);
-        dialog.accepted = answer;
-    }
-    std::optional<std::string> askFileName(const SaveDialogRequest& request) override {
-        requests.push_back(request.defaultName + "|" + request.defaultExtension + "|" +
-                           request.filterName + "|" + request.filterPattern);
-        return savePath;
-    }
-    bool answer = false;
-    std::optional<std::string> savePath;
-    std::vector<std::string> shown;
-    std::vector<bool> cancelShown;
-    std::vector<std::string> requests;
-};
-
-class MainWndTest : public TasksTest {
-protected:
-    void SetUp() override {
-        TasksTest::SetUp();
-        test.system.setWindowsFolder("C:\\Windows");
-        test.files.addFolder("C:\\work");
-        test.files.addFolder("C:\\work\\Pictures");
-    }
-
-    TMainWnd& window() {
-        if (!window_) {
-            window_ = std::make_unique<TMainWnd>(
-                context(), TMainWnd::Services{dispatcher, run, dialogs, dialogs, operations},
-                switches, agentWasRunning);
-        }
-        return *window_;
-    }
-
-    UnattendedOutcome unattended() { return runUnattended(window(), dispatcher, run, ""); }
-
-    std::vector<std::string> steps() const { return events.starting("step "); }
-
-    static std::vector<std::string> stepList(const std::vector<int>& codes) {
-        std::vector<std::string> list;
-        for (int code : codes) {
-            list.push_back("step " + std::to_string(code));
-        }
-        return list;
-    }
-
-    // A printer of current firmware (Zentor 2F, 565.1.0) on the port.
-    emulator::VirtualPrinter& currentPrinter(const std::string& port) {
-        emulator::PrinterConfig config;
-        config.model = "8";
-        config.version = {"565", "1", "0"};
-        return addPrinter(port, config);
-    }
-
-    ScriptedDialogs dialogs;
-    CommandLineSwitches switches;
-    bool agentWasRunning = false;
-    std::unique_ptr<TMainWnd> window_;
-};
+using namespace mainwndtest;
 
 // --- unattended runs: each ends with its exit status and its step sequence ---
 
@@ -272,20 +204,27 @@ TEST_F(MainWndTest, FindButtonWaitsForTheValidation) {
 }
 
 TEST_F(MainWndTest, ErrorPageTextsAndPictureFallback) {
+    const char* const support = "Обратитесь в службу поддержки Velmora";
+    const char* const send = "Отправить информацию в службу поддержки";
     struct Row {
         uint32_t type;
         const char* title;
+        const char* message;
+        const char* message3;
         bool send;
         const char* picture;  // file present in Pictures, or null
         const char* shown;    // expected picture file name, or "" for none
     };
     const Row rows[] = {
-        {1, "Ваша операционная система не совместима с ККТ!", false, nullptr, ""},
-        {2, "Ошибка при обновлении прошивки", true, "Error.png", "Error.png"},
-        {4, "Ошибка при установке службы PortRelay", true, "4.png", "4.png"},
-        {7, "Устройство не найдено", false, nullptr, ""},
-        {9, "Ошибка при установке агента", true, nullptr, ""},
-        {254, "Неизвестная ошибка", true, "Error.png", "Error.png"},
+        {1, "Ваша операционная система не совместима с ККТ!", "", "", false, nullptr, ""},
+        {2, "Ошибка при обновлении прошивки", support, send, true, "Error.png", "Error.png"},
+        {4, "Ошибка при установке службы PortRelay", support, send, true, "4.png", "4.png"},
+        {7, "Устройство не найдено",
+         "Проверьте подключение ККТ к компьютеру и перезапустите программу", "", false, nullptr,
+         ""},
+        {9, "Ошибка при установке агента", support, send, true, nullptr, ""},
+        {254, "Неизвестная ошибка", support, send, true, "Error.png", "Error.png"},
+        {3, "Неизвестная ошибка", support, send, true, nullptr, ""},
     };
     for (const Row& row : rows) {
         (void)test.files.removeTree("C:\\work\\Pictures");
@@ -293,11 +232,21 @@ TEST_F(MainWndTest, ErrorPageTextsAndPictureFallback) {
         if (row.picture) {
             test.files.addFile(std::string("C:\\work\\Pictures\\") + row.picture, "png");
         }
+        // A message left by an earlier page must not stay.
+        window().form.ErrorMessage2.text = "от прошлой страницы";
         window().showError(row.type);
         const FormModel& form = window().form;
+        EXPECT_EQ(form.LabHeader.text, "Ошибка") << row.type;
         EXPECT_EQ(form.ErrorTitle.text, row.title) << row.type;
+        EXPECT_EQ(form.ErrorMessage.text, row.message) << row.type;
+        EXPECT_EQ(form.ErrorMessage2.text, "") << row.type;
+        EXPECT_TRUE(form.ErrorMessage2.visible) << row.type;
+        EXPECT_EQ(form.ErrorMessage3.text, row.message3) << row.type;
         EXPECT_EQ(form.ButtonSend.visible, row.send) << row.type;
+        EXPECT_EQ(form.ButtonSend.text, "Отправить") << row.type;
+        EXPECT_FALSE(form.BtnCancel.visible) << row.type;
         EXPECT_EQ(form.BtnNext.text, "ЗАВЕРШИТЬ") << row.type;
+        EXPECT_EQ(form.BtnNext.width, 160) << row.type;
         EXPECT_EQ(form.BtnNext.tag, kTagFinish) << row.type;
         const std::string shown = windowsPath(form.ErrorImage.file);
         EXPECT_EQ(shown.empty() ? "" : shown.substr(shown.rfind('\\') + 1), row.shown) << row.type;
@@ -521,9 +470,13 @@ TEST_F(MainWndTest, SavedSettingsAreFourAnsiLinesWithCrLfAndCancelWritesNothing)
     test.files.addFolder("C:\\out");
     dialogs.savePath = "C:\\out\\settings.txt";
     window().BtnSaveClick();
+    // The four lines in code page 1251, byte for byte.
     const std::string expected =
-        *text.fromUtf8("ОБНОВЛЕНИЕ ЗАВЕРШЕНО!\r\n\r\nНАСТРОЙКИ ДЛЯ ПОДКЛЮЧЕНИЯ:\r\nпорт COM13\r\n",
-                       platform::CodePage::Ansi);
+        "\xCE\xC1\xCD\xCE\xC2\xCB\xC5\xCD\xC8\xC5 \xC7\xC0\xC2\xC5\xD0\xD8\xC5\xCD\xCE!\r\n"
+        "\r\n"
+        "\xCD\xC0\xD1\xD2\xD0\xCE\xC9\xCA\xC8 \xC4\xCB\xDF "
+        "\xCF\xCE\xC4\xCA\xCB\xDE\xD7\xC5\xCD\xC8\xDF:\r\n"
+        "\xEF\xEE\xF0\xF2 COM13\r\n";
     EXPECT_EQ(test.files.content("C:\\out\\settings.txt").value_or(""), expected);
 }
 

@@ -1,0 +1,95 @@
+// The configuration page after a search: the identified printer's name, picture and offer, and
+// the conditions under which nothing is updated (then the port for the cash software is shown
+// here, as no result page follows).
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/app/main_wnd_fixture.h"
+
+namespace {
+
+using namespace mainwndtest;
+
+struct ConfigCase {
+    const char* name;
+    bool viaBridge;       // the printer answers behind an installed bridge
+    const char* version;  // its firmware
+    bool bridgeCurrent;   // PortRelay.jar
+    bool agentCurrent;    // Skylet.jar
+    bool nothingToUpdate;
+};
+
+class ConfigPageTest : public MainWndTest, public testing::WithParamInterface<ConfigCase> {
+protected:
+    // From the first page through the search, as the buttons lead.
+    void searchToConfig() {
+        window().create();
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return run.idle(); })) << "validation";
+        window().BtnNextClick();
+        ASSERT_EQ(window().page(), Page::TabFind);
+        ASSERT_TRUE(dispatcher.pumpUntil([&] {
+            return run.idle() && window().page() != Page::TabFind;
+        })) << "search";
+    }
+};
+
+TEST_P(ConfigPageTest, OffersTheUpdateUnlessEverythingIsCurrent) {
+    const ConfigCase& c = GetParam();
+    test.files.addFile("C:\\work\\Pictures\\Zentor2F.png", "png");
+    emulator::PrinterConfig config;
+    config.model = "8";
+    const std::string version = c.version;
+    config.version = {version.substr(0, 3), version.substr(4, 1), version.substr(6)};
+    if (c.viaBridge) {
+        installBridge("virtual_port_out=COM11\r\nfr_connection_type=COM\r\nphysical_port=COM3\r\n");
+        addPrinter("COM11", config);
+    } else {
+        listPorts({{"\\Device\\Serial0", "COM3"}});
+        addPrinter("COM3", config);
+    }
+    operations.bridgeCurrent = c.bridgeCurrent;
+    operations.agentCurrent = c.agentCurrent;
+
+    searchToConfig();
+
+    const FormModel& form = window().form;
+    ASSERT_EQ(window().page(), Page::TabConfig);
+    EXPECT_EQ(form.LabHeader.text, "Поиск завершен");
+    EXPECT_EQ(form.LabDeviceModel.text, "Зентор 2Ф");
+    EXPECT_EQ(windowsPath(form.ImgBanner.file), "C:\\work\\Pictures\\Zentor2F.png");
+    EXPECT_FALSE(form.LabelConfigInfo2.visible);
+    EXPECT_FALSE(form.BtnCancel.visible);
+    EXPECT_TRUE(form.BtnNext.visible && form.BtnNext.enabled);
+    EXPECT_EQ(window().nothingToUpdate, c.nothingToUpdate);
+    EXPECT_EQ(form.RectangleConfigCom.visible, c.nothingToUpdate) << "the port panel";
+    if (c.nothingToUpdate) {
+        EXPECT_EQ(run.lastStep(), 50u);
+        EXPECT_EQ(form.LabelConfigInfo.text,
+                  "У вас установлено последнее программное обеспечение. Обновление не требуется.");
+        EXPECT_EQ(form.LabelComPort.text, "COM11");
+        EXPECT_EQ(form.LabelCOMInfo.text, "Используйте эти параметры для подключения устройства");
+        EXPECT_EQ(form.BtnNext.text, "ДАЛЕЕ");
+        EXPECT_EQ(form.BtnNext.width, 140);
+        EXPECT_EQ(form.BtnNext.tag, pageIndex(Page::TabCabinet));
+    } else {
+        EXPECT_EQ(run.lastStep(), 31u);
+        EXPECT_EQ(form.LabelConfigInfo.text,
+                  "C"
+                  "ейчас произойдет обновление программного обеспечения");
+        EXPECT_EQ(form.BtnNext.text, "ОБНОВИТЬ");
+        EXPECT_EQ(form.BtnNext.width, 160);
+        EXPECT_EQ(form.BtnNext.tag, pageIndex(Page::TabInstall));
+    }
+}
+
+// Each row but the first takes one condition away.
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, ConfigPageTest,
+    testing::Values(ConfigCase{"everything_current", true, "565.1.0", true, true, true},
+                    ConfigCase{"older_firmware", true, "565.0.9", true, true, false},
+                    ConfigCase{"no_bridge", false, "565.1.0", true, true, false},
+                    ConfigCase{"older_bridge", true, "565.1.0", false, true, false},
+                    ConfigCase{"older_agent", true, "565.1.0", true, false, false}),
+    [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
