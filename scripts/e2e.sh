@@ -488,6 +488,7 @@ report_phases() {
 # A scenario's prefix stays in its evidence only when it failed (or with --keep-prefixes): about
 # 700 MB each. first-install's stays until current, which runs in it, has run.
 first_install_passed=0
+current_ran=0
 release_prefix() {
     [ "$keep_prefixes" = 1 ] && return
     case $1 in
@@ -498,6 +499,7 @@ release_prefix() {
             esac
             ;;
         current)
+            current_ran=1
             [ -n "$reason" ] && return  # its link and first-install's prefix are its evidence
             rm -f "$dir/prefix"
             release_first_install_prefix
@@ -816,7 +818,7 @@ for name in "${scenarios[@]}"; do
     fi
 done
 # current was skipped: nothing runs in first-install's prefix any more.
-case " ${scenarios[*]} " in
-    *" current "*) [ -d "$first_install_prefix" ] && release_first_install_prefix ;;
-esac
+if [ "$current_ran" = 0 ] && [ -n "$first_install_prefix" ] && [ -d "$first_install_prefix" ]; then
+    release_first_install_prefix
+fi
 [ "$failed" = 0 ]
