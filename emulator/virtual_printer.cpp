@@ -128,9 +128,6 @@ void VirtualPrinter::onByte(uint8_t byte) {
 }
 
 void VirtualPrinter::onFrame(const std::string& frame) {
-    if (config_.variant == Variant::Ppp) {
-        return;  // the PPP firmware does not speak frames
-    }
     auto parsed = parseRequest(frame);
     if (!parsed || !parsed->checksumOk) {
         ++rejectedFrames_;
@@ -144,7 +141,10 @@ void VirtualPrinter::onFrame(const std::string& frame) {
 
     const Faults& faults = config_.faults;
     Answer reply;
-    if (faults.silent || faults.unanswered.count(request.command)) {
+    // The PPP firmware does not speak frames: a request sent to it is recorded as unanswered, so a
+    // test sees what the host asked in vain.
+    if (config_.variant == Variant::Ppp || faults.silent ||
+        faults.unanswered.count(request.command)) {
         reply = Answer::silence();
     } else if (config_.password && request.password != *config_.password) {
         reply = Answer::failure(kErrorWrongPassword);

@@ -18,7 +18,7 @@
 namespace emulator {
 
 // COM firmware answers ENQ with ACK and speaks frames; the PPP variant answers "C" and nothing
-// else.
+// else (the frames it hears are recorded as exchanges without an answer).
 enum class Variant { Com, Ppp };
 
 // Error numbers the built-in commands answer with.

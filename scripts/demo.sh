@@ -15,7 +15,8 @@ scripts/build.sh
 evidence=build/demo
 rm -rf "$evidence"
 status=0
-VELMORA_E2E_WIN_BUILD="build/$VELMORA_WIN_PRESET" scripts/e2e.sh --keep "$evidence" gui || status=$?
+VELMORA_E2E_WIN_BUILD="build/$VELMORA_WIN_PRESET" scripts/e2e.sh --keep "$evidence" --keep-prefixes gui ||
+    status=$?
 run="$evidence/gui"
 
 # What the printer printed: the text of every print request in its record, one line each.

@@ -4,11 +4,12 @@
 # HTTPS on loopback, one unattended run, then checks of its exit status, log, the printer's and the
 # hub's records and what it left in the prefix.
 #
-#   scripts/e2e.sh [--printer COMMAND] [--keep DIR] [SCENARIO...]
+#   scripts/e2e.sh [--printer COMMAND] [--keep DIR] [--keep-prefixes] [SCENARIO...]
 #
 # Scenarios: first-install current ppp no-printer lost-during-flash new-port hub-silent cabinet
 # cabinet-refused gui (all when none is named). One line per scenario: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or
-# "SKIP NAME: reason"; the exit status is 1 when any failed.
+# "SKIP NAME: reason"; the exit status is 1 when any failed. Below each PASS or FAIL line one
+# summary line says where the run's time went ("  time NAME: ...", from its phases file).
 #
 # The printer is started as
 #   COMMAND --link PATH --model N --version A.B.C --speed BPS [--ppp] --log FILE
@@ -18,9 +19,12 @@
 # --silent: it stands for a port where nothing answers.
 #
 # --keep DIR keeps DIR/NAME/: exit-status, installer.log, hub.jsonl, printer.jsonl, payload/ (the
-# firmware images the installer carried), prefix/ (the wine prefix), time (seconds), run.out (the
-# installer's console output), run-times (its start and end), peers/ (the peers' own output), plus
-# timing for hub-silent and screenshots/ for gui. Without it nothing is kept.
+# firmware images the installer carried), prefix/ (the wine prefix, only when the scenario failed),
+# time (seconds), run.out (the installer's console output), run-times (its start and end and the
+# printer's start), phases (tests/tools/run_phases.py: the seconds of each phase, the mandated
+# waits and the ratio), peers/ (the peers' own output), plus timing for hub-silent and
+# screenshots/ for gui. Without it nothing is kept. --keep-prefixes keeps every scenario's prefix
+# (about 700 MB each).
 #
 # Environment: VELMORA_E2E_WIN_BUILD and VELMORA_E2E_NATIVE_BUILD (the build folders; default
 # build/win32 or build/win64 as scripts/wine_env.sh picks, and build/native),
@@ -37,13 +41,14 @@ cabinet-refused gui"
 all_scenarios=${all_scenarios//$'\n'/ }
 
 usage() {
-    echo "usage: $0 [--printer COMMAND] [--keep DIR] [SCENARIO...]" >&2
+    echo "usage: $0 [--printer COMMAND] [--keep DIR] [--keep-prefixes] [SCENARIO...]" >&2
     echo "scenarios: $all_scenarios" >&2
     exit 2
 }
 
 printer_command=""
 keep_dir=""
+keep_prefixes=0
 scenarios=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -56,6 +61,10 @@ while [ $# -gt 0 ]; do
             [ $# -ge 2 ] || usage
             keep_dir=$2
             shift 2
+            ;;
+        --keep-prefixes)
+            keep_prefixes=1
+            shift
             ;;
         -h | --help) usage ;;
         -*) usage ;;
@@ -350,6 +359,8 @@ run_scenario() {
     if [ "$printer" = "$default_printer" ]; then
         printer_args+=("${printer_extra[@]}")
     fi
+    # The record's times count from here (milliseconds since the runner started).
+    printer_started=$(date +%s.%N)
     # A foreign COMMAND may be a command line ("python3 my_printer.py"): split on spaces.
     # shellcheck disable=SC2086
     $printer "${printer_args[@]}" </dev/null >"$dir/peers/printer.out" 2>&1 &
@@ -385,7 +396,8 @@ run_scenario() {
     run_ended=$(date +%s.%N)
     run_seconds=$((SECONDS - started))
     echo "$run_status" >"$dir/exit-status"
-    echo "$run_started $run_ended" >"$dir/run-times"  # the installer's start and end, epoch seconds
+    # The installer's start and end and the printer's start, epoch seconds.
+    echo "$run_started $run_ended $printer_started" >"$dir/run-times"
     if [ -f "$dir/cwd/Velmora Installer.log" ]; then
         mv "$dir/cwd/Velmora Installer.log" "$dir/installer.log"
     fi
@@ -449,11 +461,57 @@ scenario() {
         echo "PASS $name (${seconds}s)"
     else
         echo "FAIL $name (${seconds}s): $reason"
+    fi
+    report_phases "$name"
+    if [ -n "$reason" ]; then
         explain_failure
         failed=1
     fi
+    release_prefix "$name"
     if [ -z "$keep_dir" ] && [ "$name" != first-install ]; then
         rm -rf "$dir"
+    fi
+}
+
+# Writes the scenario's phases file from its log, the printer's record and the run's times, and
+# prints its summary line. A run without a log has no phases.
+report_phases() {
+    local summary
+    [ -f "$dir/installer.log" ] && [ -f "$dir/run-times" ] || return 0
+    if summary=$(python3 "$root/tests/tools/run_phases.py" "$dir" 2>"$dir/peers/phases.err"); then
+        echo "  time $1: $summary"
+    else
+        echo "  time $1: no phases ($(head -c 200 "$dir/peers/phases.err"))"
+    fi
+}
+
+# A scenario's prefix stays in its evidence only when it failed (or with --keep-prefixes): about
+# 700 MB each. first-install's stays until current, which runs in it, has run.
+first_install_passed=0
+current_ran=0
+release_prefix() {
+    [ "$keep_prefixes" = 1 ] && return
+    case $1 in
+        first-install)
+            [ -z "$reason" ] && first_install_passed=1
+            case " ${scenarios[*]} " in
+                *" current "*) return ;;
+            esac
+            ;;
+        current)
+            current_ran=1
+            [ -n "$reason" ] && return  # its link and first-install's prefix are its evidence
+            rm -f "$dir/prefix"
+            release_first_install_prefix
+            return
+            ;;
+    esac
+    [ -z "$reason" ] && rm -rf "$dir/prefix"
+}
+
+release_first_install_prefix() {
+    if [ "$keep_prefixes" = 0 ] && [ "$first_install_passed" = 1 ] && [ -n "$first_install_prefix" ]; then
+        rm -rf "$first_install_prefix"
     fi
 }
 
@@ -523,6 +581,11 @@ setup_ppp() {
 
 check_ppp() {
     printer_events enq | grep -qF '"answer":"43"' || fail "the printer never answered ENQ with C"
+    # The PPP firmware answers no frame: setting 79 is neither read (0x11) nor written (0x12).
+    printer_events request | grep -qE '"command":"1[12]"' &&
+        fail "a configuration frame was sent to the PPP firmware"
+    log_has "Обновление конфигурации пропущено, COM3: прошивка PPP не отвечает на команды" ||
+        fail "the log does not say the configuration update was skipped"
     printer_flashed || fail "the printer's record shows no flash"
     log_has "Устройство успешно обновлено!" || fail "the log does not say the update succeeded"
 }
@@ -753,6 +816,12 @@ for name in "${scenarios[@]}"; do
     scenario "$name"
     if [ "$name" = first-install ]; then
         first_install_prefix="$dir/prefix"
+        # Gone already unless current still runs in it.
+        [ -e "$first_install_prefix" ] || first_install_prefix=""
     fi
 done
+# current was skipped: nothing runs in first-install's prefix any more.
+if [ "$current_ran" = 0 ] && [ -n "$first_install_prefix" ] && [ -d "$first_install_prefix" ]; then
+    release_first_install_prefix
+fi
 [ "$failed" = 0 ]

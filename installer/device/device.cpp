@@ -42,7 +42,7 @@ void Device::Reset() {
 
 void Device::Log(const std::string& text) {
     if (worker_.log) {
-        worker_.log->line(text);
+        worker_.log->line(text, platform_.clock().now());
     } else {
         log.writeLine(text);
     }
@@ -50,7 +50,7 @@ void Device::Log(const std::string& text) {
 
 void Device::LogBytes(const std::string& data, platform::CodePage encoding) {
     if (worker_.log) {
-        worker_.log->bytes(data, encoding);
+        worker_.log->bytes(data, encoding, platform_.clock().now());
     } else {
         log.writeBytes(data, encoding);
     }

@@ -67,9 +67,10 @@ public:
     // scan's: the first port in the map's order that is identified, with its record; a later port
     // that answers waits for the earlier ones to be decided, and once the answer is known the
     // other probes stop at their next read. Each port's log entries are written together, in the
-    // map's order, when that port is decided; status and progress reach the task from the
-    // calling thread only. A probe that throws (in practice std::bad_alloc) counts as a port that
-    // does not answer, with the line "Проверка COMn прервана исключением: <what>" in its entries.
+    // map's order, when that port is decided, each stamped with the time it was made; status and
+    // progress reach the task from the calling thread only. A probe that throws (in practice
+    // std::bad_alloc) counts as a port that does not answer, with the line
+    // "Проверка COMn прервана исключением: <what>" in its entries.
     bool ScanAllPorts();
     // portName "COM5"; an empty connection type is not probed. A failed probe leaves the record
     // reset (connectionType keeps the type given).

@@ -75,9 +75,11 @@ private:
 };
 
 // In the probe's handler: the port's log says why the port counts as not answering. Never throws.
-void noteProbeException(PortLog& log, const std::string& portName) noexcept {
+void noteProbeException(PortLog& log, const std::string& portName,
+                        platform::Clock& clock) noexcept {
     try {
-        log.line("Проверка " + portName + " прервана исключением: " + handledExceptionText());
+        log.line("Проверка " + portName + " прервана исключением: " + handledExceptionText(),
+                 clock.now());
     } catch (...) {
     }
 }
@@ -121,7 +123,7 @@ bool Device::ScanAllPorts() {
             if (device) {
                 device->Reset();  // no half-found printer
             }
-            noteProbeException(state.logs[index], ports[index].name);
+            noteProbeException(state.logs[index], ports[index].name, context.platform().clock());
         }
         std::lock_guard lock(state.mutex);
         state.probes[index] = std::move(device);

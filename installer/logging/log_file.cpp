@@ -48,16 +48,34 @@ bool TLogFile::isOpen() const {
 }
 
 void TLogFile::writeLine(const std::string& text) {
+    writeLineAt(text, std::nullopt);
+}
+
+void TLogFile::writeLine(const std::string& text, const platform::LocalTime& at) {
+    writeLineAt(text, at);
+}
+
+void TLogFile::writeBytes(const std::string& data, std::optional<platform::CodePage> encoding) {
+    writeBytesAt(data, encoding, std::nullopt);
+}
+
+void TLogFile::writeBytes(const std::string& data, std::optional<platform::CodePage> encoding,
+                          const platform::LocalTime& at) {
+    writeBytesAt(data, encoding, at);
+}
+
+void TLogFile::writeLineAt(const std::string& text, std::optional<platform::LocalTime> at) {
     if (text.empty()) {
         return;
     }
     std::lock_guard lock(mutex_);
     if (stream_) {
-        writeEntry(timePrefix() + text + "\r\n");
+        writeEntry(timePrefix(at) + text + "\r\n");
     }
 }
 
-void TLogFile::writeBytes(const std::string& data, std::optional<platform::CodePage> encoding) {
+void TLogFile::writeBytesAt(const std::string& data, std::optional<platform::CodePage> encoding,
+                            std::optional<platform::LocalTime> at) {
     if (data.empty()) {
         return;
     }
@@ -90,7 +108,7 @@ void TLogFile::writeBytes(const std::string& data, std::optional<platform::CodeP
         body = data;
     }
     // Three writes, as the entry is traced piece by piece; a failed piece drops the rest.
-    auto prefix = encode(timePrefix());
+    auto prefix = encode(timePrefix(at));
     if (!prefix || !stream_->write(*prefix).ok() || !stream_->write(body).ok()) {
         return;
     }
@@ -122,8 +140,8 @@ void TLogFile::writeEntry(const std::string& utf8) {
     }
 }
 
-std::string TLogFile::timePrefix() {
-    return clockText(clock_.now()) + ": ";
+std::string TLogFile::timePrefix(std::optional<platform::LocalTime> at) {
+    return clockText(at ? *at : clock_.now()) + ": ";
 }
 
 platform::Result<std::string> TLogFile::encode(const std::string& utf8) {

@@ -25,16 +25,26 @@ public:
 
     // One entry; an empty text writes nothing. A text with line breaks carries one time stamp.
     void writeLine(const std::string& text);
+    // The same, stamped with `at` in place of the time of writing: for an entry made earlier and
+    // held back (a port probed side by side with others).
+    void writeLine(const std::string& text, const platform::LocalTime& at);
     // One entry of raw bytes (a traced frame). With an encoding, bytes below 0x20 are shown as
     // "[XX]" and the rest is read as text in that encoding; without one the bytes go out unchanged.
     void writeBytes(const std::string& data, std::optional<platform::CodePage> encoding);
+    // The same, stamped with `at` in place of the time of writing.
+    void writeBytes(const std::string& data, std::optional<platform::CodePage> encoding,
+                    const platform::LocalTime& at);
     void writeOpeningBanner();
     void writeClosingBanner();
 
 private:
     // Writes one assembled UTF-8 entry in the log's encoding with one write call.
     void writeEntry(const std::string& utf8);
-    std::string timePrefix();
+    void writeLineAt(const std::string& text, std::optional<platform::LocalTime> at);
+    void writeBytesAt(const std::string& data, std::optional<platform::CodePage> encoding,
+                      std::optional<platform::LocalTime> at);
+    // The entry's stamp: `at` when given, otherwise the clock's time now.
+    std::string timePrefix(std::optional<platform::LocalTime> at);
     platform::Result<std::string> encode(const std::string& utf8);
 
     platform::Files& files_;

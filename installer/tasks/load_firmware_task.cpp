@@ -27,8 +27,16 @@ bool LoadFirmwareTask::firmwareStage() {
         SetStatus("Не удалось найти устройство!");
         return false;
     }
-    // Its outcome changes nothing: the update follows either way.
-    static_cast<void>(device_->UpdateConfiguration());
+    if (device_->StateBits() & device_state::kPppFirmware) {
+        // The PPP firmware takes no part in the frame protocol: the read and the write of the
+        // setting would each wait out their whole time limit unanswered, and the update that
+        // follows replaces that firmware all the same.
+        Log("Обновление конфигурации пропущено, COM" + device_->portNumberText +
+            ": прошивка PPP не отвечает на команды");
+    } else {
+        // Its outcome changes nothing: the update follows either way.
+        static_cast<void>(device_->UpdateConfiguration());
+    }
     return UpdateFirmwareOverCom(Context(), *device_);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <new>
 #include <string>
 #include <thread>
@@ -162,6 +163,39 @@ TEST_F(ParallelScanTest, LogLinesAreGroupedPerPortInTheMapsOrder) {
     for (const char* name : {"COM2", "COM5", "COM6"}) {
         EXPECT_FALSE(ports.isOpen(name)) << name;
     }
+}
+
+// Every held line carries the time its probe made it, not the time the scan wrote it: the two
+// silent ports are probed side by side, each speed a reopening pause and five one-second reads
+// after the one before.
+TEST_F(ParallelScanTest, HeldLinesCarryTheTimeTheyWereMade) {
+    ports.attach("COM1", nullptr);
+    ports.attach("COM2", nullptr);
+    listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial1", "COM2"}});
+    clock.splitThreads();
+
+    EXPECT_FALSE(device->ScanAllPorts());
+
+    // Each port's "try  <speed>" lines with their stamps, by port.
+    std::map<std::string, std::vector<std::string>> stamped;
+    std::string current;
+    const std::string content = test.files.content(kLogPath).value_or("");
+    for (size_t start = 0; start < content.size();) {
+        const size_t end = content.find("\r\n", start);
+        const std::string line = content.substr(start, end - start);
+        start = end == std::string::npos ? content.size() : end + 2;
+        const std::string text = line.size() >= 10 ? line.substr(10) : line;
+        if (text.rfind("Проверка: COM", 0) == 0 &&
+            text.find(", connectType") != std::string::npos) {
+            current = text.substr(std::string("Проверка: ").size(), 4);
+        } else if (text.rfind("try  ", 0) == 0 && text != "try  write") {
+            stamped[current].push_back(line.substr(0, 8) + " " + text.substr(5));
+        }
+    }
+    const std::vector<std::string> expected = {"14:03:07 57600", "14:03:13 115200",
+                                               "14:03:19 38400", "14:03:25 19200"};
+    EXPECT_EQ(stamped["COM1"], expected);
+    EXPECT_EQ(stamped["COM2"], expected);
 }
 
 // Once an earlier port has answered, a later probe stops at its next read and closes its port:

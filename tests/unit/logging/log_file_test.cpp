@@ -72,6 +72,21 @@ TEST_F(LogFileTest, TracesControlBytesInHexAndTextInTheDeviceEncoding) {
               "14:03:07: \x01\xFF\r\n");
 }
 
+// An entry made earlier and written later (a port probed side by side) keeps its own time.
+TEST_F(LogFileTest, AHeldEntryCarriesTheTimeItWasMade) {
+    TLogFile log(files_, clock_, text_);
+    ASSERT_TRUE(log.open(path_));
+    const platform::LocalTime made{2026, 12, 11, 13, 59, 58, 0};
+    log.writeLine("try  57600", made);
+    log.writeBytes("\x02WQJX", platform::CodePage::Oem866, made);
+    log.writeLine("written now");
+    log.writeLine("", made);
+    EXPECT_EQ(content(),
+              "13:59:58: try  57600\r\n"
+              "13:59:58: [02]WQJX\r\n"
+              "14:03:07: written now\r\n");
+}
+
 TEST_F(LogFileTest, ReopenAppendsASecondRun) {
     {
         TLogFile log(files_, clock_, text_);

@@ -1,6 +1,8 @@
 // The install pipeline: its stages in order, the conditions that skip them, its failure table, the
 // verified firmware update, and the bridge service started again when nothing reinstalled it.
 
+#include <algorithm>
+
 #include "tests/unit/tasks/tasks_fixture.h"
 
 namespace {
@@ -23,14 +25,16 @@ class Pipeline : public TasksTest {
 protected:
     // A model 3 printer on COM3 at 57600 with this firmware, listed in the serial-port map, whose
     // loader boots the shipped OSTRA version after FINISH.
-    emulator::VirtualLoader& printerWith(std::vector<std::string> version) {
+    emulator::VirtualLoader& printerWith(std::vector<std::string> version,
+                                         emulator::Variant variant = emulator::Variant::Com) {
         emulator::PrinterConfig config;
         config.version = std::move(version);
-        auto& printer = addPrinter("COM3", config);
+        config.variant = variant;
+        printer = &addPrinter("COM3", config);
         listPorts({{"\\Device\\Serial0", "COM3"}});
         emulator::LoaderConfig loaderConfig;
         loaderConfig.flashedVersion = {{"665", "4", "32"}};
-        return addLoader(printer, loaderConfig);
+        return addLoader(*printer, loaderConfig);
     }
 
     void install() {
@@ -52,6 +56,7 @@ protected:
 
     tasktest::RecordingLabel label{events, dispatcher};
     tasktest::RecordingBar bar{events, dispatcher};
+    emulator::VirtualPrinter* printer = nullptr;  // the one printerWith made
 };
 
 TEST_F(Pipeline, CurrentFirmwareIsLeftAloneAndTheBridgeAndAgentAreStillChecked) {
@@ -81,6 +86,34 @@ TEST_F(Pipeline, OldFirmwareIsFlashedAndConfirmedBeforeTheBridge) {
     EXPECT_EQ(tasks().device()->VersionText(), "665.4.32");
     EXPECT_TRUE(logHas("Firmware check: 665.4.32 on COM3"));
     EXPECT_EQ(run.resultCode(), 0u);
+    // The configuration update before the flash: setting 79 read and written back as it was.
+    EXPECT_EQ(printer->settingWrites(), (std::vector<std::string>{"79,0=1"}));
+}
+
+// The PPP firmware answers no frame: the configuration update is not tried, so the run does not
+// wait out the read's and the write's time limits before the flash.
+TEST_F(Pipeline, PppPrinterIsFlashedWithoutAConfigurationUpdate) {
+    auto& loader = printerWith({"565", "0", "9"}, emulator::Variant::Ppp);
+    test.files.addFile(kImagePath, ostraImage());
+    operations.bridgeCurrent = true;
+    operations.agentCurrent = true;
+    const uint64_t started = clock.monotonicMs();
+    install();
+
+    // After the flash the printer runs the COM firmware, whose queries confirm the new version.
+    const auto commands = printer->commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), uint8_t{0x11}), 0) << "setting read";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), uint8_t{0x12}), 0) << "setting written";
+    EXPECT_TRUE(
+        logHas("Обновление конфигурации пропущено, COM3: прошивка PPP не отвечает на команды"));
+    EXPECT_FALSE(logHas("Обновление конфигурации, COM3"));
+    EXPECT_EQ(loader.finishes(), 1u);
+    EXPECT_EQ(course(),
+              (std::vector<std::string>{"step 31", "step 32", "step 33", "current? PortRelay.jar",
+                                        "current? Skylet.jar"}));
+    EXPECT_EQ(run.resultCode(), 0u);
+    // One unanswered command alone waits 30 s; the whole run, flash included, stays below that.
+    EXPECT_LT(clock.monotonicMs() - started, 30000u);
 }
 
 TEST_F(Pipeline, DevModeInstallsFirmwareBridgeAndAgentEvenWhenCurrent) {
