@@ -98,17 +98,33 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
           },
           "--loader-flashed-version takes A.B.C"}},
     };
+    // A printer whose update was cut off, just powered up: in its loader at the loader's speed,
+    // and after a complete image it runs the firmware that image holds.
+    bool inLoader = false;
+    OptionTable powerUp;
+    powerUp.flags = {{"--in-loader", &inLoader}};
+    if (!takeOptions(args, "--in-loader", powerUp, error)) {
+        return false;
+    }
     const size_t given = args.size();
     if (!takeOptions(args, "--loader", table, error)) {
         return false;
     }
     // Any of them switches the loader on.
-    options.enabled = options.enabled || args.size() < given;
+    options.enabled = options.enabled || inLoader || args.size() < given;
+    if (inLoader) {
+        config.startInLoader = true;
+        config.startSpeed = loader::kRestartSpeed;
+        config.versionFromImage = true;
+    }
     return true;
 }
 
 std::string loaderOptionsUsage() {
     return "The printer's loader, on with any of:\n"
+           "  --in-loader               powered up in the loader at 19200, as after a cut-off\n"
+           "                            update; after a complete image it runs the firmware the\n"
+           "                            image names (else --loader-flashed-version)\n"
            "  --loader                  the firmware restarts into the loader on RESTART\n"
            "  --loader-restart CHARS    the five characters of RESTART after its zero byte\n"
            "                            (VMLDR)\n"

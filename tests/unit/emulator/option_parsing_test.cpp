@@ -152,4 +152,16 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     }
 }
 
+TEST(LoaderOptionsTest, InLoaderIsAPrinterPoweredUpInItsLoaderThatRunsTheImageItTakes) {
+    std::vector<std::string> args{"--link", "/p/com3", "--in-loader", "--speed", "57600"};
+    LoaderRunnerOptions options;
+    std::string error;
+    ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
+    EXPECT_EQ(args, (std::vector<std::string>{"--link", "/p/com3", "--speed", "57600"}));
+    EXPECT_TRUE(options.enabled);
+    EXPECT_TRUE(options.config.startInLoader);
+    EXPECT_EQ(options.config.startSpeed, 19200u);
+    EXPECT_TRUE(options.config.versionFromImage);
+}
+
 }  // namespace
