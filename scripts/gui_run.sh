@@ -7,11 +7,12 @@
 # the window uncovered while it runs.
 #
 #   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR [--until config|result]
-#                      [--printer-version A.B.C] [--no-printer]
+#                      [--printer-version A.B.C] [--no-printer] [--in-loader]
 #
 # --until config stops after the configuration page (default: through the install to the result
 # page); --printer-version gives the printer's firmware version (default 565.1.0, current: nothing
-# to flash); --no-printer leaves COM3 without a printer, so the search ends on the error page.
+# to flash); --no-printer leaves COM3 without a printer, so the search ends on the error page;
+# --in-loader starts the printer in its loader, as after an update cut off by a power cut.
 # SHOTS_DIR receives the screenshots (NN-page.png, error.png), installer.log, printer.log (every
 # request the printer answered, the printed settings among them) and driver.log. VELMORA_GUI_TIMEOUT bounds the run in seconds (default 600, at least 30).
 # Exit status: wizard_driver's (the installer's, or 70 and above for a failure of the driver's
@@ -23,7 +24,7 @@ wine_namespace_reexec "$0" "$@"
 
 usage() {
     echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR [--until config|result]" \
-        "[--printer-version A.B.C] [--no-printer]" >&2
+        "[--printer-version A.B.C] [--no-printer] [--in-loader]" >&2
     exit 2
 }
 [ $# -ge 3 ] || usage
@@ -35,11 +36,13 @@ shift 3
 until_page=result
 printer_version=565.1.0
 with_printer=1
+in_loader=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --until) [ $# -ge 2 ] || usage; until_page=$2; shift 2 ;;
         --printer-version) [ $# -ge 2 ] || usage; printer_version=$2; shift 2 ;;
         --no-printer) with_printer=0; shift ;;
+        --in-loader) in_loader=(--in-loader); shift ;;
         *) usage ;;
     esac
 done
@@ -132,7 +135,7 @@ if [ "$with_printer" = 1 ]; then
         family=(--model 8 --loader-type 4 --loader-flashed-version 565.1.0)
     fi
     "$printer_runner" --link "$WINEPREFIX/dosdevices/com3" --version "$printer_version" \
-        --loader "${family[@]}" --verbose </dev/null >"$rundir/printer.log" 2>&1 &
+        --loader "${family[@]}" "${in_loader[@]}" --verbose </dev/null >"$rundir/printer.log" 2>&1 &
     printer_pid=$!
     for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
     if [ ! -L "$WINEPREFIX/dosdevices/com3" ]; then
