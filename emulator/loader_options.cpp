@@ -112,10 +112,11 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
     }
     // Any of them switches the loader on.
     options.enabled = options.enabled || inLoader || args.size() < given;
+    // A printer of the runner runs the firmware of a complete image, as a real one does.
+    config.versionFromImage = options.enabled;
     if (inLoader) {
         config.startInLoader = true;
         config.startSpeed = loader::kRestartSpeed;
-        config.versionFromImage = true;
     }
     return true;
 }
@@ -123,8 +124,7 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
 std::string loaderOptionsUsage() {
     return "The printer's loader, on with any of:\n"
            "  --in-loader               powered up in the loader at 19200, as after a cut-off\n"
-           "                            update; after a complete image it runs the firmware the\n"
-           "                            image names (else --loader-flashed-version)\n"
+           "                            update\n"
            "  --loader                  the firmware restarts into the loader on RESTART\n"
            "  --loader-restart CHARS    the five characters of RESTART after its zero byte\n"
            "                            (VMLDR)\n"
@@ -144,7 +144,8 @@ std::string loaderOptionsUsage() {
            "                            write nothing, ever: lost in the middle of the transfer\n"
            "  --loader-silent-finish    leave FINISH unanswered and stay in the loader\n"
            "  --loader-flashed-version A.B.C  after FINISH run the COM firmware again,\n"
-           "                            reporting this version (stay in the loader)\n"
+           "                            reporting the version the image names, or else this\n"
+           "                            one (neither: stay in the loader)\n"
            "  --loader-dump FILE        write the flash memory to FILE after every FINISH\n"
            "  --loader-link PATH        on the restart into the loader the link to the slave\n"
            "                            moves to PATH (a USB printer back under another name)\n"

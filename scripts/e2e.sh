@@ -249,7 +249,7 @@ record_ok() {
     if head -n 1 "$dir/printer.jsonl" 2>/dev/null | grep -q '^{"ms":[0-9]*,"event":"start"'; then
         return 0
     fi
-    unchecked="${unchecked:+$unchecked, }$1"
+    unchecked="${unchecked:+$unchecked, }$1 (the printer's record is not the runner's)"
     return 1
 }
 
@@ -468,7 +468,7 @@ scenario() {
     seconds=$((SECONDS - started))
     echo "$seconds" >"$dir/time"
     if [ -z "$reason" ]; then
-        echo "PASS $name (${seconds}s)${unchecked:+; not checked (the printer's record is not the runner's): $unchecked}"
+        echo "PASS $name (${seconds}s)${unchecked:+; not checked: $unchecked}"
     else
         echo "FAIL $name (${seconds}s): $reason"
         explain_failure
@@ -758,7 +758,7 @@ sys.exit(0 if flash == image else 1)
 EOF_PY
             fail "the printer's flash is not $image, the image the installer carried for device type $type"
     else
-        unchecked="${unchecked:+$unchecked, }the image received (no flash dump)"
+        unchecked="${unchecked:+$unchecked, }the image received (only the default runner dumps its flash)"
     fi
     # shellcheck disable=SC2086
     fields=$(printf '"fields":["2","%s","%s","%s"]' ${version//./ })

@@ -131,11 +131,13 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     EXPECT_EQ(options.dumpPath, "flash.bin");
     EXPECT_EQ(options.linkAfterRestart, "/p/com4");
     EXPECT_EQ(options.config.faults.silentAfterBlock, 120u);
+    EXPECT_TRUE(options.config.versionFromImage) << "it runs the firmware of a complete image";
 
     std::vector<std::string> none{"--speed", "57600"};
     LoaderRunnerOptions off;
     ASSERT_TRUE(takeLoaderOptions(none, off, error));
     EXPECT_FALSE(off.enabled);
+    EXPECT_FALSE(off.config.versionFromImage);
 
     for (const auto& bad :
          std::vector<std::vector<std::string>>{{"--loader-restart", "ABCD"},
