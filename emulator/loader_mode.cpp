@@ -34,6 +34,46 @@ std::string hex(const std::string& raw) {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> versionNamedByImage(const std::vector<uint8_t>& image) {
+    static const std::string kHeader = "Velmora stand-in firmware ";
+    const std::string text(image.begin(), image.begin() + std::min<size_t>(image.size(), 256));
+    if (text.rfind(kHeader, 0) != 0) {
+        return std::nullopt;
+    }
+    const size_t end = text.find('\0', kHeader.size());
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string name = text.substr(kHeader.size(), end - kHeader.size());
+    const size_t underscore = name.rfind('_');
+    const size_t suffix = name.rfind(".bin");
+    if (underscore == std::string::npos || suffix == std::string::npos || suffix < underscore) {
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : name.substr(underscore + 1, suffix - underscore - 1)) {
+        if (c == '.') {
+            parts.push_back(part);
+            part.clear();
+        } else if (c >= '0' && c <= '9') {
+            part += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    parts.push_back(part);
+    for (const auto& p : parts) {
+        if (p.empty()) {
+            return std::nullopt;
+        }
+    }
+    if (parts.size() != 3) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
 std::optional<uint32_t> loaderSpeedOfCode(uint8_t code) {
     switch (code) {
         case 0:
@@ -54,6 +94,9 @@ VirtualLoader::VirtualLoader(VirtualPrinter& printer, LoaderConfig config)
     inLoader_ = config_.startInLoader;
     lineSpeed_ = printer_.config().baudRate;
     firmwareSpeed_ = lineSpeed_;
+    if (inLoader_ && config_.startSpeed) {
+        setLineSpeed(*config_.startSpeed);
+    }
     printer_.setRawHook([this](uint8_t byte) { return onByte(byte); });
 }
 
@@ -85,6 +128,14 @@ bool VirtualLoader::onByte(uint8_t byte) {
     if (config_.paceLine) {
         lineFreeUs_ = std::max(lineFreeUs_, nowUs()) + byteUs();
     }
+    const uint64_t now = printer_.clock().monotonicMs();
+    if (expect_ != Expect::Command && config_.partialMessageMs != 0 &&
+        now - lastByteMs_ > config_.partialMessageMs) {
+        // The rest of that message never came: what follows is a new one.
+        expect_ = Expect::Command;
+        collected_.clear();
+    }
+    lastByteMs_ = now;
     takeLoaderByte(byte);
     return true;
 }
@@ -117,13 +168,21 @@ void VirtualLoader::enterLoader() {
     }
 }
 
-void VirtualLoader::leaveLoader() {
+std::optional<std::vector<std::string>> VirtualLoader::versionAfterFinish() const {
+    if (config_.versionFromImage) {
+        if (auto named = versionNamedByImage(flash_)) {
+            return named;
+        }
+    }
+    return config_.flashedVersion;
+}
+
+void VirtualLoader::leaveLoader(const std::vector<std::string>& version) {
     inLoader_ = false;
     window_.clear();
     expect_ = Expect::Command;
     collected_.clear();
     setLineSpeed(firmwareSpeed_);
-    const std::vector<std::string> version = *config_.flashedVersion;
     printer_.configure([&](PrinterConfig& c) {
         c.variant = Variant::Com;
         c.version = version;
@@ -231,8 +290,10 @@ void VirtualLoader::command(uint8_t byte) {
                 ++finishes_;
             }
             answer("FINISH", bytes({refused ? loader::kCan : loader::kAck}));
-            if (!refused && config_.flashedVersion) {
-                leaveLoader();
+            if (!refused) {
+                if (const auto version = versionAfterFinish()) {
+                    leaveLoader(*version);
+                }
             }
             return;
         }

@@ -36,6 +36,10 @@ inline const std::string kDefaultRestart = std::string("\0VMLDR", 6);
 // The line speed of a SET SPEED code (0 19200, 1 38400, 2 57600, 3 115200); none for others.
 std::optional<uint32_t> loaderSpeedOfCode(uint8_t code);
 
+// The version a stand-in image names in its header ("Velmora stand-in firmware FM16_665.4.32.bin"
+// and a zero byte gives 665, 4, 32); none when the image names none.
+std::optional<std::vector<std::string>> versionNamedByImage(const std::vector<uint8_t>& image);
+
 // Ways the loader misbehaves on purpose. Blocks are numbered from 0 after each BEGIN.
 struct LoaderFaults {
     std::map<uint32_t, uint32_t> nakBlocks;  // block -> how many times it is answered NAK
@@ -60,6 +64,10 @@ struct LoaderConfig {
     // Already in the loader at start, listening at the printer's configured line speed (a loader
     // left at that speed by an earlier attempt). Otherwise the firmware runs until RESTART.
     bool startInLoader = false;
+    // With startInLoader: the line speed the loader listens at from the start, in place of the
+    // printer's configured one (a printer whose update was cut off listens at 19200 after
+    // power-up). The firmware, once it runs again, keeps the configured speed.
+    std::optional<uint32_t> startSpeed;
     // A USB connection: SYNC and RESTART are answered with 08 instead of ACK.
     bool usb = false;
     // The second byte of the answer to DEVICE TYPE.
@@ -79,6 +87,13 @@ struct LoaderConfig {
     // speed it had before the loader, and watches for RESTART as before. None: the loader keeps
     // the line after FINISH.
     std::optional<std::vector<std::string>> flashedVersion;
+    // After an acknowledged FINISH the firmware reports the version the image names (a stand-in
+    // image begins with "Velmora stand-in firmware <family>_<A.B.C>.bin" and a zero byte); an
+    // image that names none falls back on flashedVersion.
+    bool versionFromImage = false;
+    // A message left incomplete is dropped once no byte of it has come for this long, as a real
+    // loader's byte time-out does: the next byte starts a new message. 0: never dropped.
+    uint32_t partialMessageMs = 1000;
     LoaderFaults faults;
 };
 
@@ -133,8 +148,10 @@ private:
     bool onByte(uint8_t byte);
     void watchFirmware(uint8_t byte);
     void enterLoader();
-    // Back to the firmware after FINISH, reporting the flashed version.
-    void leaveLoader();
+    // Back to the firmware after FINISH, reporting this version.
+    void leaveLoader(const std::vector<std::string>& version);
+    // The version the firmware reports after FINISH; none: it stays in the loader.
+    std::optional<std::vector<std::string>> versionAfterFinish() const;
     void takeLoaderByte(uint8_t byte);
     void command(uint8_t byte);
     void blockComplete();
@@ -155,6 +172,7 @@ private:
     std::string window_;  // the last bytes the firmware saw, for RESTART
     Expect expect_ = Expect::Command;
     std::string collected_;
+    uint64_t lastByteMs_ = 0;  // when the loader took its last byte
     bool begun_ = false;
     bool hung_ = false;  // silentAfterBegin struck: nothing more is answered
     uint32_t nextBlock_ = 0;

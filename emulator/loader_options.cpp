@@ -98,17 +98,33 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
           },
           "--loader-flashed-version takes A.B.C"}},
     };
+    // A printer whose update was cut off, just powered up: in its loader at the loader's speed,
+    // and after a complete image it runs the firmware that image holds.
+    bool inLoader = false;
+    OptionTable powerUp;
+    powerUp.flags = {{"--in-loader", &inLoader}};
+    if (!takeOptions(args, "--in-loader", powerUp, error)) {
+        return false;
+    }
     const size_t given = args.size();
     if (!takeOptions(args, "--loader", table, error)) {
         return false;
     }
     // Any of them switches the loader on.
-    options.enabled = options.enabled || args.size() < given;
+    options.enabled = options.enabled || inLoader || args.size() < given;
+    // A printer of the runner runs the firmware of a complete image, as a real one does.
+    config.versionFromImage = options.enabled;
+    if (inLoader) {
+        config.startInLoader = true;
+        config.startSpeed = loader::kRestartSpeed;
+    }
     return true;
 }
 
 std::string loaderOptionsUsage() {
     return "The printer's loader, on with any of:\n"
+           "  --in-loader               powered up in the loader at 19200, as after a cut-off\n"
+           "                            update\n"
            "  --loader                  the firmware restarts into the loader on RESTART\n"
            "  --loader-restart CHARS    the five characters of RESTART after its zero byte\n"
            "                            (VMLDR)\n"
@@ -128,7 +144,8 @@ std::string loaderOptionsUsage() {
            "                            write nothing, ever: lost in the middle of the transfer\n"
            "  --loader-silent-finish    leave FINISH unanswered and stay in the loader\n"
            "  --loader-flashed-version A.B.C  after FINISH run the COM firmware again,\n"
-           "                            reporting this version (stay in the loader)\n"
+           "                            reporting the version the image names, or else this\n"
+           "                            one (neither: stay in the loader)\n"
            "  --loader-dump FILE        write the flash memory to FILE after every FINISH\n"
            "  --loader-link PATH        on the restart into the loader the link to the slave\n"
            "                            moves to PATH (a USB printer back under another name)\n"

@@ -7,16 +7,21 @@
 #   scripts/e2e.sh [--printer COMMAND] [--keep DIR] [--keep-prefixes] [SCENARIO...]
 #
 # Scenarios: first-install current ppp no-printer lost-during-flash new-port hub-silent cabinet
-# cabinet-refused gui (all when none is named). One line per scenario: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or
-# "SKIP NAME: reason"; the exit status is 1 when any failed. Below each PASS or FAIL line one
-# summary line says where the run's time went ("  time NAME: ...", from its phases file).
+# cabinet-refused recover lost-during-flash-then-recover gui (all when none is named). One line per
+# scenario: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or "SKIP NAME: reason"; the exit status is 1
+# when any failed. Below each PASS or FAIL line one summary line says where the run's time went
+# ("  time NAME: ...", from its phases file).
 #
 # The printer is started as
-#   COMMAND --link PATH --model N --version A.B.C --speed BPS [--ppp] --log FILE
-# (its record: JSON lines). By default COMMAND is build/native/emulator/virtual_printer_runner; only
-# then do the scenarios add the runner's own fault options (--loader..., --silent), and a scenario
-# that needs them is skipped for another COMMAND. "no-printer" always uses the default runner with
-# --silent: it stands for a port where nothing answers.
+#   COMMAND --link PATH --model N --version A.B.C --speed BPS [--ppp] [--in-loader] --log FILE
+# (its record: JSON lines). A printer of this contract has a loader: it restarts into it on
+# RESTART, starts in it with --in-loader (as after an update cut off by a power cut) and, after a
+# complete image, runs and reports the image's version. By default COMMAND is
+# build/native/emulator/virtual_printer_runner; only then do the scenarios add the runner's own
+# options (--loader..., --silent), and a scenario that needs them is skipped for another COMMAND.
+# Checks that read the printer's record apply when it follows the runner's schema
+# (emulator/README.md); otherwise the PASS line names them as not checked. "no-printer" always uses
+# the default runner with --silent: it stands for a port where nothing answers.
 #
 # --keep DIR keeps DIR/NAME/: exit-status, installer.log, hub.jsonl, printer.jsonl, payload/ (the
 # firmware images the installer carried), prefix/ (the wine prefix, only when the scenario failed),
@@ -37,7 +42,7 @@ wine_namespace_reexec "$0" "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 all_scenarios="first-install current ppp no-printer lost-during-flash new-port hub-silent cabinet
-cabinet-refused gui"
+cabinet-refused recover lost-during-flash-then-recover gui"
 all_scenarios=${all_scenarios//$'\n'/ }
 
 usage() {
@@ -210,6 +215,7 @@ printer_model=3        # --model
 printer_version=565.0.9 # --version
 printer_speed=57600    # --speed
 printer_ppp=0          # --ppp
+printer_in_loader=0    # --in-loader
 printer_extra=()       # the default runner's own options
 printer_runner=""      # another command for this scenario's printer (no-printer)
 ports=(COM3)           # listed in the serial-port map before the run
@@ -226,6 +232,7 @@ reset_scenario() {
     printer_version=565.0.9
     printer_speed=57600
     printer_ppp=0
+    printer_in_loader=0
     printer_extra=()
     printer_runner=""
     ports=(COM3)
@@ -242,6 +249,17 @@ reset_scenario() {
 reason=""
 fail() {
     [ -n "$reason" ] || reason=$*
+}
+
+# True when the printer's record follows the runner's schema (a first "start" event); otherwise
+# the checks named by $1 are noted as not checked.
+unchecked=""
+record_ok() {
+    if head -n 1 "$dir/printer.jsonl" 2>/dev/null | grep -q '^{"ms":[0-9]*,"event":"start"'; then
+        return 0
+    fi
+    unchecked="${unchecked:+$unchecked, }$1 (the printer's record is not the runner's)"
+    return 1
 }
 
 # The log as UTF-8 text with LF line ends, for the checks.
@@ -355,6 +373,7 @@ run_scenario() {
     local printer_args=(--link "$link" --model "$printer_model" --version "$printer_version"
         --speed "$printer_speed")
     [ "$printer_ppp" = 1 ] && printer_args+=(--ppp)
+    [ "$printer_in_loader" = 1 ] && printer_args+=(--in-loader)
     printer_args+=(--log "$dir/printer.jsonl")
     if [ "$printer" = "$default_printer" ]; then
         printer_args+=("${printer_extra[@]}")
@@ -436,6 +455,7 @@ explain_failure() {
 scenario() {
     local name=$1 started=$SECONDS seconds
     reset_scenario
+    unchecked=""
     if [ -n "$keep_dir" ]; then
         dir="$keep_dir/$name"
         rm -rf "$dir"
@@ -451,6 +471,8 @@ scenario() {
     fi
     if [ "$name" = gui ]; then
         run_gui
+    elif [ "$name" = lost-during-flash-then-recover ]; then
+        run_lost_then_recover
     else
         run_scenario "$name"
     fi
@@ -458,7 +480,7 @@ scenario() {
     seconds=$((SECONDS - started))
     echo "$seconds" >"$dir/time"
     if [ -z "$reason" ]; then
-        echo "PASS $name (${seconds}s)"
+        echo "PASS $name (${seconds}s)${unchecked:+; not checked: $unchecked}"
     else
         echo "FAIL $name (${seconds}s): $reason"
     fi
@@ -505,6 +527,11 @@ release_prefix() {
             release_first_install_prefix
             return
             ;;
+        lost-during-flash-then-recover)
+            # $dir is the second run's, whose prefix links to the first run's
+            [ -z "$reason" ] && rm -rf "$dir/prefix" "${dir%/recover}/lost/prefix"
+            return
+            ;;
     esac
     [ -z "$reason" ] && rm -rf "$dir/prefix"
 }
@@ -528,7 +555,6 @@ needs_default_runner() {
 # installed; the check passes through the bridge's cash-side port, which the printed settings name.
 setup_first_install() {
     skip=""
-    needs_default_runner "loader options"
     printer_extra=(--loader --loader-flashed-version 665.4.32)
 }
 
@@ -539,7 +565,12 @@ check_first_install() {
 
 # Flashed, verified, bridge and agent installed, the settings printed with the cash-side port.
 check_installed() {
-    printer_flashed || fail "the printer's record shows no flash (BEGIN ... FINISH)"
+    if record_ok "the flash and the printed settings"; then
+        printer_flashed || fail "the printer's record shows no flash (BEGIN ... FINISH)"
+        # The settings printed on the printer name the cash software's port, the bridge's COM11.
+        printer_events request | grep -F '"command":"40"' | grep -qF 'COM11' ||
+            fail "the printed settings do not name COM11"
+    fi
     log_has "Устройство успешно обновлено!" || fail "the log does not say the update succeeded"
     has_key "$service_key\\PortRelay" || fail "no PortRelay service in the prefix"
     [ -f "$WINEPREFIX/drive_c/PortRelay/PortRelay.ini" ] ||
@@ -547,15 +578,11 @@ check_installed() {
         find "$WINEPREFIX/drive_c" -name PortRelay.ini | grep -q . ||
         fail "no PortRelay.ini under drive_c"
     find "$WINEPREFIX/drive_c" -iname Skylet.exe | grep -q . || fail "no Skylet.exe under drive_c"
-    # The settings printed on the printer name the cash software's port, the bridge's COM11.
-    printer_events request | grep -F '"command":"40"' | grep -qF 'COM11' ||
-        fail "the printed settings do not name COM11"
 }
 
 # A second run on first-install's prefix: everything current, nothing flashed or reinstalled.
 setup_current() {
     skip=""
-    needs_default_runner "loader options"
     reuse_prefix=$first_install_prefix
     printer_version=665.4.32
     printer_extra=(--loader --loader-flashed-version 665.4.32)
@@ -563,8 +590,10 @@ setup_current() {
 }
 
 check_current() {
-    printer_events restart | grep -q . && fail "the printer was restarted into its loader"
-    printer_events loader | grep -qF '"what":"begin"' && fail "the printer was flashed"
+    if record_ok "no restart into the loader, no flash"; then
+        printer_events restart | grep -q . && fail "the printer was restarted into its loader"
+        printer_events loader | grep -qF '"what":"begin"' && fail "the printer was flashed"
+    fi
     has_key "$service_key\\PortRelay" || fail "no PortRelay service in the prefix"
     hub_step 50 || fail "no statistics report of step 50 reached the hub"
     log_has "Install PortRelay" && fail "the bridge was installed again"
@@ -574,19 +603,20 @@ check_current() {
 
 setup_ppp() {
     skip=""
-    needs_default_runner "loader options"
     printer_ppp=1
     printer_extra=(--loader --loader-flashed-version 665.4.32)
 }
 
 check_ppp() {
-    printer_events enq | grep -qF '"answer":"43"' || fail "the printer never answered ENQ with C"
-    # The PPP firmware answers no frame: setting 79 is neither read (0x11) nor written (0x12).
-    printer_events request | grep -qE '"command":"1[12]"' &&
-        fail "a configuration frame was sent to the PPP firmware"
+    if record_ok "the answer C, the configuration frames and the flash"; then
+        printer_events enq | grep -qF '"answer":"43"' || fail "the printer never answered ENQ with C"
+        # The PPP firmware answers no frame: setting 79 is neither read (0x11) nor written (0x12).
+        printer_events request | grep -qE '"command":"1[12]"' &&
+            fail "a configuration frame was sent to the PPP firmware"
+        printer_flashed || fail "the printer's record shows no flash"
+    fi
     log_has "Обновление конфигурации пропущено, COM3: прошивка PPP не отвечает на команды" ||
         fail "the log does not say the configuration update was skipped"
-    printer_flashed || fail "the printer's record shows no flash"
     log_has "Устройство успешно обновлено!" || fail "the log does not say the update succeeded"
 }
 
@@ -731,7 +761,10 @@ check_cabinet() {
         fail "the cabinet got no registration for $fleet_email"
     hub_requests /velmoraf/handshake/v2 | grep -q . || fail "no handshake reached the hub"
     hub_requests /velmoraf/register/v1 | grep -q . || fail "no registration reached the hub"
-    printer_events request | grep -qF '"command":"A8"' || fail "the printer was not marked registered"
+    if record_ok "the registration mark"; then
+        printer_events request | grep -qF '"command":"A8"' ||
+            fail "the printer was not marked registered"
+    fi
     hub_step 36 || fail "no statistics report of step 36 (registered) reached the hub"
 }
 
@@ -747,10 +780,90 @@ check_cabinet_refused() {
     check_installed
     hub_requests /api/devices/register | grep -q . || fail "no cabinet registration was tried"
     hub_requests /velmoraf/register/v1 | grep -q . && fail "the hub got a registration"
-    printer_events request | grep -qF '"command":"A8"' && fail "the printer was marked registered"
+    if record_ok "no registration mark"; then
+        printer_events request | grep -qF '"command":"A8"' && fail "the printer was marked registered"
+    fi
     log_has "Некорректный адрес электронной почты." || fail "the log does not give the cabinet's answer"
     grep -qF "не зарегистрирован в Кабинете" "$dir/run.out" ||
         fail "the console line does not say the printer is not registered"
+}
+
+# --- a printer left in its loader by a cut-off update ----------------------------------------------
+
+# The printer powers up in its loader (its update was cut off): the search finds the loader
+# waiting, the install writes the image of its device type (0x05: FM16_665.4.32.bin), the printer
+# reports that version, and the bridge and agent are installed as in first-install.
+setup_recover() {
+    skip=""
+    printer_in_loader=1
+    printer_extra=(--loader-dump "$dir/peers/flash.bin")
+}
+
+check_recover() {
+    local type image version fields
+    type=$(log_text | grep -o 'Loader waiting on COM3 ([A-Z]*), device type 0x[0-9A-F]*' | head -n 1 |
+        grep -o '0x[0-9A-F]*$')
+    case $type in
+        0x04) image=Zentor2F_565.1.0.bin version=565.1.0 ;;
+        0x05) image=FM16_665.4.32.bin version=665.4.32 ;;
+        "")
+            fail "the log does not name a loader found on COM3"
+            return
+            ;;
+        *)
+            fail "the loader on COM3 has device type $type, for which the installer carries no image"
+            return
+            ;;
+    esac
+    log_has "Loader restore: COM3, device type $type, image $image" ||
+        fail "the log does not name the port, device type and image of the restore"
+    check_installed
+    hub_step 7 || fail "no statistics report of step 7 (found, not identified) reached the hub"
+    hub_step 33 || fail "no statistics report of step 33 (updated) reached the hub"
+    if [ -f "$dir/peers/flash.bin" ]; then
+        python3 - "$dir/peers/flash.bin" "$dir/payload/$image" <<'EOF_PY' ||
+import sys
+flash, image = (open(p, "rb").read() for p in sys.argv[1:3])
+image += b"\xff" * (-len(image) % 256)
+sys.exit(0 if flash == image else 1)
+EOF_PY
+            fail "the printer's flash is not $image, the image the installer carried for device type $type"
+    else
+        unchecked="${unchecked:+$unchecked, }the image received (only the default runner dumps its flash)"
+    fi
+    # shellcheck disable=SC2086
+    fields=$(printf '"fields":["2","%s","%s","%s"]' ${version//./ })
+    if record_ok "the version reported after the restore"; then
+        printer_events answer | grep -F '"command":"02"' | grep -qF "$fields" ||
+            fail "the printer does not report $version after the restore"
+    fi
+}
+
+# lost-during-flash, then on the same prefix the printer powered up again in its loader and the
+# installer run once more: restored, and a working printer. The default runner only.
+setup_lost_during_flash_then_recover() {
+    skip=""
+    needs_default_runner "--loader-silent-after-block"
+}
+
+run_lost_then_recover() {
+    local top=$dir
+    setup_lost_during_flash
+    dir="$top/lost"
+    mkdir -p "$dir/peers"
+    run_scenario lost-during-flash
+    stop_peers
+    if [ -n "$reason" ]; then
+        reason="the cut-off run: $reason"
+        return
+    fi
+    reset_scenario
+    reuse_prefix="$top/lost/prefix"
+    dir="$top/recover"
+    mkdir -p "$dir/peers"
+    setup_recover
+    run_scenario recover
+    [ -z "$reason" ] || reason="the run after the power-up in the loader: $reason"
 }
 
 # --- gui: the wizard driven through every page by wizard_driver.exe ------------------------------

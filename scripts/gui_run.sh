@@ -8,12 +8,13 @@
 #
 #   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR
 #                      [--until config|result|cabinet] [--printer-version A.B.C] [--no-printer]
-#                      [--keys] [--tillo] [--silence-after-print]
+#                      [--in-loader] [--keys] [--tillo] [--silence-after-print]
 #
 # --until config stops after the configuration page (default: through the install to the result
 # page; cabinet: on to the cabinet page); --printer-version gives the printer's firmware version
 # (default 565.1.0, current: nothing to flash); --no-printer leaves COM3 without a printer, so the
-# search ends on the error page. --keys has the driver press the buttons with the keyboard.
+# search ends on the error page; --in-loader starts the printer in its loader, as after an update
+# cut off by a power cut. --keys has the driver press the buttons with the keyboard.
 # --tillo marks the Tillo software as installed (its uninstall key), and the driver answers the
 # cabinet page's question "НЕТ" by keyboard. --silence-after-print stops the virtual printer
 # (SIGSTOP) once the result page's first print has ended, so that it answers nothing more, and tells
@@ -29,8 +30,8 @@ wine_namespace_reexec "$0" "$@"
 
 usage() {
     echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR" \
-        "[--until config|result|cabinet] [--printer-version A.B.C] [--no-printer] [--keys]" \
-        "[--tillo] [--silence-after-print]" >&2
+        "[--until config|result|cabinet] [--printer-version A.B.C] [--no-printer] [--in-loader]" \
+        "[--keys] [--tillo] [--silence-after-print]" >&2
     exit 2
 }
 [ $# -ge 3 ] || usage
@@ -45,11 +46,13 @@ with_printer=1
 driver_options=()
 tillo=0
 silence=0
+in_loader=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --until) [ $# -ge 2 ] || usage; until_page=$2; shift 2 ;;
         --printer-version) [ $# -ge 2 ] || usage; printer_version=$2; shift 2 ;;
         --no-printer) with_printer=0; shift ;;
+        --in-loader) in_loader=(--in-loader); shift ;;
         --keys) driver_options+=(--keys); shift ;;
         --tillo) tillo=1; driver_options+=(--tillo-no); shift ;;
         --silence-after-print) silence=1; shift ;;
@@ -151,7 +154,7 @@ if [ "$with_printer" = 1 ]; then
         family=(--model 8 --loader-type 4 --loader-flashed-version 565.1.0)
     fi
     "$printer_runner" --link "$WINEPREFIX/dosdevices/com3" --version "$printer_version" \
-        --loader "${family[@]}" --verbose </dev/null >"$rundir/printer.log" 2>&1 &
+        --loader "${family[@]}" "${in_loader[@]}" --verbose </dev/null >"$rundir/printer.log" 2>&1 &
     printer_pid=$!
     for _ in $(seq 50); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
     if [ ! -L "$WINEPREFIX/dosdevices/com3" ]; then

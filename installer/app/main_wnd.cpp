@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "installer/app/shell_open.h"
+#include "installer/firmware/loader_probe.h"
 #include "installer/services/bridge_settings.h"
 
 namespace {
@@ -24,6 +25,10 @@ const char* const kInstallAll =
 const char* const kUpdateAll =
     "C"
     "ейчас произойдет обновление программного обеспечения";
+const char* const kLoaderModel = "Модель будет определена после восстановления";
+const char* const kLoaderInfo =
+    "Устройство найдено в режиме загрузчика после незавершенного обновления прошивки. "
+    "Прошивка будет восстановлена. Нажмите \"ДАЛЕЕ\", чтобы начать обновление";
 
 // The error page's texts for a result code.
 struct ErrorTexts {
@@ -211,6 +216,11 @@ void TMainWnd::enterConfig() {
     form.LabelConfigInfo2.visible = false;
     form.RectangleConfigCom.visible = false;
     const uint32_t lastStep = services_.run.lastStep();
+    Device* device = tasks_->device();
+    if (lastStep == static_cast<uint32_t>(StepCode::SearchUnidentified) && device != nullptr &&
+        device->waitingLoader) {
+        return offerRestore(*device->waitingLoader);
+    }
     if (lastStep == static_cast<uint32_t>(StepCode::SearchUnidentified)) {
         form.LabDeviceModel.text = "Устройство не опознано";
         form.LabelConfigInfo.text = kInstallAll;
@@ -218,7 +228,6 @@ void TMainWnd::enterConfig() {
         services_.run.reportStep(StepCode::RollBack);
         return offerUpdate();
     }
-    Device* device = tasks_->device();
     if ((lastStep != static_cast<uint32_t>(StepCode::SearchFoundCom) &&
          lastStep != static_cast<uint32_t>(StepCode::SearchFoundPpp)) ||
         device == nullptr) {
@@ -244,6 +253,18 @@ void TMainWnd::enterConfig() {
     services_.run.reportStep(StepCode::RollBack);
     form.LabelConfigInfo.text = kUpdateAll;
     offerUpdate();
+}
+
+void TMainWnd::offerRestore(const WaitingLoader& loader) {
+    form.LabDeviceModel.text = kLoaderModel;
+    form.LabelConfigInfo.text = kLoaderInfo;
+    form.LabelConfigInfo2.text =
+        "Порт " + loader.portName + ", тип устройства " + deviceTypeText(loader.deviceType);
+    form.LabelConfigInfo2.visible = true;
+    showPicture(form.ImgBanner, "393216.png");
+    services_.run.reportStep(StepCode::RollBack);
+    form.BtnCancel.visible = false;
+    setButton(form.BtnNext, "ДАЛЕЕ", 140, pageIndex(Page::TabInstall));
 }
 
 void TMainWnd::enterInstall() {
@@ -319,6 +340,13 @@ void TMainWnd::showError(uint32_t type) {
     form.ErrorMessage2.text = "";
     form.ErrorMessage3.text = texts->message3;
     form.ButtonSend.visible = texts->send;
+    const Device* device = tasks_->device();
+    if (type == code(ResultCode::PrinterNotFound) && device != nullptr && device->waitingLoader) {
+        // Found in its loader, but the installer carries no firmware for it.
+        form.ErrorMessage2.text = "Устройство ожидает прошивку в режиме загрузчика (тип " +
+                                  deviceTypeText(device->waitingLoader->deviceType) +
+                                  "), но подходящей прошивки нет в программе установки";
+    }
     if (!showPicture(form.ErrorImage, std::to_string(type) + ".png") &&
         !showPicture(form.ErrorImage, "Error.png")) {
         form.ErrorImage.file.clear();

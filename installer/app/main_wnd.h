@@ -115,6 +115,8 @@ private:
     void enterCabinet();
     void enterRegEnd();
     void offerUpdate();
+    // The configuration page for a printer found waiting in its loader: "ДАЛЕЕ" restores it.
+    void offerRestore(const WaitingLoader& loader);
     bool showPicture(form::Picture& picture, const std::string& name);
     void setButton(form::Control& button, const std::string& text, int width, int tag);
     void question(const std::string& message, const std::string& title, bool withCancel);

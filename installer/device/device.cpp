@@ -38,6 +38,7 @@ void Device::Reset() {
     portNumberText.clear();
     speedIndex = 0;
     found = false;
+    waitingLoader.reset();
 }
 
 void Device::Log(const std::string& text) {

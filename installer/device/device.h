@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "installer/context/task_sink.h"
 #include "installer/device/port_log.h"
 #include "installer/device/serial_port.h"
+#include "installer/device/waiting_loader.h"
 #include "installer/device/zentor_command.h"
 #include "installer/logging/log_file.h"
 #include "platform/platform.h"
@@ -46,8 +48,12 @@ public:
     // The cash-side port of the installed bridge, read by FindDeviceForUpdate; the bridge install
     // hands it to the new bridge.
     std::string previousVirtualPort;
+    // Set when the search found no printer but a loader waiting for an image (FindWaitingLoader);
+    // the configuration page and the install pipeline restore the printer from it.
+    std::optional<WaitingLoader> waitingLoader;
 
-    // Model, version, port, speed and found back to empty; viaBridge, connectionType and task stay.
+    // Model, version, port, speed, found and the waiting loader back to empty; viaBridge,
+    // connectionType and task stay.
     void Reset();
     // With a task: its status (which also logs); without: a log line.
     void SetStatus(const std::string& text);

@@ -1,34 +1,8 @@
 #include "installer/firmware/com_update.h"
 
+#include "installer/firmware/firmware_check.h"
 #include "installer/firmware/firmware_image_name.h"
 #include "installer/firmware/flash_firmware.h"
-
-namespace {
-
-// A loader can take every block and FINISH without writing anything (it went silent after BEGIN,
-// or never answered FINISH): only the printer itself, back in its firmware, can tell that the
-// image took.
-bool PrinterRunsImage(const OperationContext& context, Device& device, const std::string& portName,
-                      const ShippedImage& image) {
-    const std::string expected = image.versionText();
-    const std::string type = device.connectionType.empty() ? "COM" : device.connectionType;
-    if (!device.ProbePort(portName, type)) {
-        context.Log("Firmware check: expected " + expected + ", printer not identified on " +
-                    portName);
-        return false;
-    }
-    const std::string found = device.VersionText();
-    if (device.versionMajor != image.major || device.versionMinor != image.minor ||
-        device.versionBuild != image.build) {
-        context.Log("Firmware check: expected " + expected + ", found " + found + " on " +
-                    portName);
-        return false;
-    }
-    context.Log("Firmware check: " + found + " on " + portName);
-    return true;
-}
-
-}  // namespace
 
 bool UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
     const ShippedImage& image = FirmwareImageFor(device);

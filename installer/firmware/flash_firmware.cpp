@@ -39,6 +39,11 @@ std::optional<std::string> FlashFirmware(const OperationContext& context,
 
 bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
                  const std::string& portName, uint32_t speedIndex) {
+    return FlashOnPort(context, imagePath, portName, speedIndex, LoaderEntry::FromFirmware);
+}
+
+bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
+                 const std::string& portName, uint32_t speedIndex, LoaderEntry entry) {
     const uint32_t speed = LoaderLineSpeed(speedIndex);
     TaskSink& sink = context.sink();
     sink.SetStatus("Загрузка " + imagePath + " по " + portName + " " + std::to_string(speed));
@@ -54,7 +59,7 @@ bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
     bool flashed = false;
     if (port.OpenPort(*number, speed)) {
-        flashed = RunLoaderProtocol(context, *image, port, speedIndex);
+        flashed = RunLoaderProtocol(context, *image, port, speedIndex, entry);
     }
     port.Close();
     return flashed;

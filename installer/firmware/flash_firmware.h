@@ -5,6 +5,7 @@
 #include <string>
 
 #include "installer/context/operation_context.h"
+#include "installer/firmware/loader_protocol.h"
 
 // Writes the image at imagePath into the printer through its loader. First on portName ("COM4");
 // when that fails, on every port of the serial-port map in its order, in up to three passes,
@@ -20,3 +21,6 @@
 // the loader protocol and closes the port. A name that is not "COM" and a number 0 to 255 fails.
 bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
                  const std::string& portName, uint32_t speedIndex);
+// The same, reaching the loader as entry says (LoaderEntry::Waiting: SYNC only, never RESTART).
+bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
+                 const std::string& portName, uint32_t speedIndex, LoaderEntry entry);

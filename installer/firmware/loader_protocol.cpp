@@ -17,8 +17,9 @@ using namespace loader_bytes;
 class LoaderSession {
 public:
     LoaderSession(const OperationContext& context, FirmwareFile& file, TSerialPort& port,
-                  uint32_t speedIndex)
-        : context_(context),
+                  uint32_t speedIndex, LoaderEntry entry)
+        : entry_(entry),
+          context_(context),
           file_(file),
           port_(port),
           clock_(context.platform().clock()),
@@ -78,6 +79,9 @@ private:
         }
         if (ReadReady(answer)) {
             return true;
+        }
+        if (entry_ == LoaderEntry::Waiting) {
+            return Fail(5);
         }
         if (!Write(RestartBytes())) {
             return Fail(2);
@@ -264,6 +268,7 @@ private:
         return true;
     }
 
+    const LoaderEntry entry_;
     const OperationContext& context_;
     FirmwareFile& file_;
     TSerialPort& port_;
@@ -281,5 +286,10 @@ uint32_t LoaderLineSpeed(uint32_t speedIndex) {
 
 bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
                        uint32_t speedIndex) {
-    return LoaderSession(context, image, port, speedIndex).Run();
+    return RunLoaderProtocol(context, image, port, speedIndex, LoaderEntry::FromFirmware);
+}
+
+bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
+                       uint32_t speedIndex, LoaderEntry entry) {
+    return LoaderSession(context, image, port, speedIndex, entry).Run();
 }

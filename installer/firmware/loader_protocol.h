@@ -18,5 +18,16 @@
 bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
                        uint32_t speedIndex);
 
+// How the protocol reaches the loader.
+enum class LoaderEntry {
+    // SYNC, then the RESTART orders to the running firmware, as above.
+    FromFirmware,
+    // A loader already listens (found waiting by FindWaitingLoader): SYNC alone, never RESTART;
+    // no ready answer is error 5.
+    Waiting,
+};
+bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
+                       uint32_t speedIndex, LoaderEntry entry);
+
 // The line speed of a speed index; an index outside the speed table gives its first speed.
 uint32_t LoaderLineSpeed(uint32_t speedIndex);

@@ -171,6 +171,7 @@ Settings Settings::fromEnvironment(
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
     o.number("VELMORA_LOADER_SILENT_BLOCKS", s.loaderSilentBlocks);
+    o.number("VELMORA_LOADER_QUIET_MS", s.loaderQuietMs);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);
     o.number("VELMORA_STARTUP_ONLY", s.startupOnly);
     o.ipv4("VELMORA_NET_LOCAL_ADDRESS", s.netLocalAddress);

@@ -68,6 +68,10 @@ struct Settings {
     // How many blocks in a row the loader may leave unanswered (each costs the port's one-second
     // time-out) before the attempt ends: a printer lost in the middle of the transfer.
     uint32_t loaderSilentBlocks = 10;  // VELMORA_LOADER_SILENT_BLOCKS
+    // How long the search for a waiting loader leaves the line quiet before it asks a second
+    // time: a loader drops a message left incomplete once no byte of it has come for its own
+    // byte time-out (about a second), and the search may have left one (a frame after its ENQ).
+    uint32_t loaderQuietMs = 1500;  // VELMORA_LOADER_QUIET_MS
 
     // How many serial ports the search probes at the same time, one worker each; at least 1
     // (1 probes them one after another).

@@ -1,9 +1,15 @@
 #include "installer/tasks/find_device_task.h"
 
+#include "installer/firmware/loader_probe.h"
+#include "installer/firmware/loader_restore.h"
+
 void FindDeviceTask::Run() {
     Step(StepCode::SearchBegin);
     device_->task = this;
     device_->FindDevice();
+    if (!device_->found) {
+        findWaitingLoader();
+    }
     SetResult(ResultCode::Success);
 }
 
@@ -11,4 +17,13 @@ void FindDeviceTask::Done() {
     // The device outlives this task: it must not point at it.
     device_->task = nullptr;
     handlers_.searchFinished(std::move(device_));
+}
+
+void FindDeviceTask::findWaitingLoader() {
+    device_->waitingLoader = FindWaitingLoader(Context());
+    if (device_->waitingLoader && !ImageForLoader(Context(), device_->waitingLoader->deviceType)) {
+        Log("No image for loader device type " +
+            deviceTypeText(device_->waitingLoader->deviceType) + " on " +
+            device_->waitingLoader->portName);
+    }
 }

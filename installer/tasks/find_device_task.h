@@ -7,7 +7,10 @@
 #include "installer/tasks/task_handlers.h"
 
 // The search page's task: step 4, then FindDevice with the device's messages on the page, result
-// 0. The device is the task's from construction until Done hands it to searchFinished.
+// 0. When no printer answered, the ports are probed for a printer left in its loader
+// (FindWaitingLoader), which the device then names in waitingLoader; a loader whose device type no
+// shipped image has is logged. The device is the task's from construction until Done hands it to
+// searchFinished.
 class FindDeviceTask final : public Task {
 public:
     FindDeviceTask(const TaskHost& host, TaskHandlers& handlers, std::unique_ptr<Device> device)
@@ -19,6 +22,8 @@ protected:
     void Done() override;
 
 private:
+    void findWaitingLoader();
+
     TaskHandlers& handlers_;
     std::unique_ptr<Device> device_;
 };

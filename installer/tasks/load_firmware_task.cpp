@@ -1,6 +1,8 @@
 #include "installer/tasks/load_firmware_task.h"
 
 #include "installer/firmware/com_update.h"
+#include "installer/firmware/loader_probe.h"
+#include "installer/firmware/loader_restore.h"
 #include "installer/services/port_relay_manager.h"
 
 void LoadFirmwareTask::Run() {
@@ -23,6 +25,10 @@ bool LoadFirmwareTask::firmwareStage() {
         return true;  // even when the search found nothing: the bridge is checked all the same
     }
     if (!device_->found) {
+        // No printer answered: one whose update was cut off waits in its loader.
+        if (const auto loader = FindWaitingLoader(Context())) {
+            return restoreStage(*loader);
+        }
         SetResult(ResultCode::FirmwareFailed);
         SetStatus("Не удалось найти устройство!");
         return false;
@@ -38,6 +44,18 @@ bool LoadFirmwareTask::firmwareStage() {
         static_cast<void>(device_->UpdateConfiguration());
     }
     return UpdateFirmwareOverCom(Context(), *device_);
+}
+
+bool LoadFirmwareTask::restoreStage(const WaitingLoader& loader) {
+    const auto image = ImageForLoader(Context(), loader.deviceType);
+    if (!image) {
+        Log("No image for loader device type " + deviceTypeText(loader.deviceType) + " on " +
+            loader.portName);
+        SetResult(ResultCode::FirmwareFailed);
+        SetStatus("Не удалось найти устройство!");
+        return false;
+    }
+    return RestoreFromLoader(Context(), *device_, loader, *image);
 }
 
 bool LoadFirmwareTask::bridgeStage(bool& installed) {

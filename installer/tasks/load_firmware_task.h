@@ -9,7 +9,10 @@
 
 // The install page's task, the install pipeline: finds the printer again with the bridge service
 // stopped; when its firmware is not current, rewrites setting 79 and updates the firmware (result 2
-// when the printer is not found or the update fails, and the pipeline ends); installs the bridge
+// when the printer is not found or the update fails, and the pipeline ends). When no printer
+// answers, a printer waiting in its loader is restored with the image of its device type
+// (RestoreFromLoader) and the pipeline goes on as for a first install; a loader without an image
+// ends it as a printer not found does; installs the bridge
 // unless the installed one is current (steps 13 and 14; on failure "installPortRelay false",
 // result 4, step 45, and the pipeline ends); updates the agent unless it is current. "-dev"
 // installs all three. When the search stopped the bridge service and the bridge was not installed
@@ -28,6 +31,7 @@ protected:
 private:
     // The stages; false ends the pipeline.
     bool firmwareStage();
+    bool restoreStage(const WaitingLoader& loader);
     bool bridgeStage(bool& installed);
     void agentStage();
     void startStoppedBridge();

@@ -1,5 +1,7 @@
 #include "installer/tasks/wizard_tasks.h"
 
+#include "installer/firmware/loader_restore.h"
+
 WizardTasks::WizardTasks(const OperationContext& context, Dispatcher& dispatcher, RunState& run,
                          WizardPages& pages, InstallOperations& operations)
     : context_(context),
@@ -96,6 +98,18 @@ void WizardTasks::validationFinished() {
 void WizardTasks::searchFinished(std::unique_ptr<Device> device) {
     device_ = std::move(device);
     pages_.enableFindTimer(false);
+    if (!device_->found && device_->waitingLoader &&
+        ImageForLoader(context_, device_->waitingLoader->deviceType)) {
+        // A printer left in its loader: found, its model unknown until it is restored.
+        run_.reportStep(StepCode::SearchUnidentified);
+        const uint32_t result = run_.resultCode();
+        if (result == 0) {
+            pages_.selectPage(Page::TabConfig);
+        } else {
+            pages_.showError(result);
+        }
+        return;
+    }
     if (!device_->found) {
         run_.reportStep(StepCode::SearchNotFound);
         run_.setResult(ResultCode::PrinterNotFound);

@@ -4,6 +4,7 @@
 #include "installer/app/main_wnd.h"
 
 #include <optional>
+#include <tuple>
 
 #include "installer/app/unattended.h"
 #include "installer/cloud/hub_statistics.h"
@@ -268,6 +269,87 @@ TEST_F(MainWndTest, ConfigurationPageForUnidentifiedAndUnexpectedSteps) {
     window().selectPage(Page::TabConfig);
     EXPECT_EQ(run.resultCode(), 254u);
     EXPECT_EQ(window().page(), Page::TabError);
+}
+
+// A printer that powered up in its loader on COM3 after a cut-off update, of this device type;
+// after a complete image it runs the firmware the image names. Both shipped images are in the
+// work folder.
+class LoaderPagesTest : public MainWndTest {
+protected:
+    emulator::VirtualPrinter& printerInLoader(uint8_t deviceType) {
+        for (const auto& [path, name, type] :
+             {std::tuple{"C:\\work\\Setup\\BIOS\\Zentor2F_565.1.0.bin", "Zentor2F_565.1.0.bin", 4},
+              std::tuple{"C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin", "FM16_665.4.32.bin", 5}}) {
+            std::string image = std::string("Velmora stand-in firmware ") + name + '\0';
+            image.resize(700, 'x');
+            image += std::string("\0\0\0\0\0", 5) + static_cast<char>(type);
+            test.files.addFile(path, image);
+        }
+        emulator::PrinterConfig config;
+        config.model = "3";
+        auto& printer = addPrinter("COM3", config);
+        listPorts({{"\\Device\\Serial0", "COM3"}});
+        emulator::LoaderConfig loader;
+        loader.startInLoader = true;
+        loader.startSpeed = 19200;
+        loader.deviceType = deviceType;
+        loader.versionFromImage = true;
+        addLoader(printer, loader);
+        return printer;
+    }
+
+    void searchThroughTheWindow() {
+        window().selectPage(Page::TabFind);
+        ASSERT_TRUE(
+            dispatcher.pumpUntil([&] { return run.idle() && window().page() != Page::TabFind; }));
+    }
+};
+
+TEST_F(LoaderPagesTest, ConfigurationPageSaysThePrinterWaitsInItsLoaderAndNextRestoresIt) {
+    test.files.addFile("C:\\work\\Pictures\\393216.png", "png");
+    printerInLoader(0x05);
+
+    searchThroughTheWindow();
+
+    ASSERT_EQ(window().page(), Page::TabConfig);
+    EXPECT_EQ(window().form.LabDeviceModel.text, "Модель будет определена после восстановления");
+    EXPECT_EQ(window().form.LabelConfigInfo.text,
+              "Устройство найдено в режиме загрузчика после незавершенного обновления прошивки. "
+              "Прошивка будет восстановлена. Нажмите \"ДАЛЕЕ\", чтобы начать обновление");
+    EXPECT_TRUE(window().form.LabelConfigInfo2.visible);
+    EXPECT_EQ(window().form.LabelConfigInfo2.text, "Порт COM3, тип устройства 0x05");
+    EXPECT_EQ(windowsPath(window().form.ImgBanner.file), "C:\\work\\Pictures\\393216.png");
+    EXPECT_EQ(window().form.BtnNext.text, "ДАЛЕЕ");
+    EXPECT_EQ(window().form.BtnNext.tag, pageIndex(Page::TabInstall));
+    EXPECT_EQ(steps(), stepList({4, 7, 31}));
+}
+
+TEST_F(LoaderPagesTest, ErrorPageNamesTheLoaderThatNoImageFits) {
+    printerInLoader(0x07);
+
+    searchThroughTheWindow();
+
+    ASSERT_EQ(window().page(), Page::TabError);
+    EXPECT_EQ(window().form.ErrorTitle.text, "Устройство не найдено");
+    EXPECT_EQ(window().form.ErrorMessage2.text,
+              "Устройство ожидает прошивку в режиме загрузчика (тип 0x07), но подходящей прошивки "
+              "нет в программе установки");
+    EXPECT_EQ(run.resultCode(), 7u);
+}
+
+TEST_F(LoaderPagesTest, UnattendedRestoresThePrinterAndInstallsAsAFirstInstall) {
+    // The printer also behind the bridge's cash-side port once the (scripted) bridge runs.
+    emulator::VirtualPrinter& printer = printerInLoader(0x05);
+    ports.attach("COM11", &printer);
+    test.files.addFile(bridgeSettingsPath(test.platform()),
+                       "virtual_port_out=COM11\r\nfr_connection_type=COM\r\n");
+
+    const UnattendedOutcome outcome = unattended();
+
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(steps(), stepList({0, 1, 2, 4, 7, 31, 31, 32, 33, 13, 14, 53, 38, 17, 41}));
+    EXPECT_TRUE(window().resultShown);
+    EXPECT_EQ(printer.config().version, (std::vector<std::string>{"665", "4", "32"}));
 }
 
 TEST_F(MainWndTest, CloseIsRefusedWhileATaskRuns) {

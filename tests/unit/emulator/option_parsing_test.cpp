@@ -131,11 +131,13 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     EXPECT_EQ(options.dumpPath, "flash.bin");
     EXPECT_EQ(options.linkAfterRestart, "/p/com4");
     EXPECT_EQ(options.config.faults.silentAfterBlock, 120u);
+    EXPECT_TRUE(options.config.versionFromImage) << "it runs the firmware of a complete image";
 
     std::vector<std::string> none{"--speed", "57600"};
     LoaderRunnerOptions off;
     ASSERT_TRUE(takeLoaderOptions(none, off, error));
     EXPECT_FALSE(off.enabled);
+    EXPECT_FALSE(off.config.versionFromImage);
 
     for (const auto& bad :
          std::vector<std::vector<std::string>>{{"--loader-restart", "ABCD"},
@@ -150,6 +152,18 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
         LoaderRunnerOptions options;
         EXPECT_FALSE(takeLoaderOptions(one, options, error)) << bad[0];
     }
+}
+
+TEST(LoaderOptionsTest, InLoaderIsAPrinterPoweredUpInItsLoaderThatRunsTheImageItTakes) {
+    std::vector<std::string> args{"--link", "/p/com3", "--in-loader", "--speed", "57600"};
+    LoaderRunnerOptions options;
+    std::string error;
+    ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
+    EXPECT_EQ(args, (std::vector<std::string>{"--link", "/p/com3", "--speed", "57600"}));
+    EXPECT_TRUE(options.enabled);
+    EXPECT_TRUE(options.config.startInLoader);
+    EXPECT_EQ(options.config.startSpeed, 19200u);
+    EXPECT_TRUE(options.config.versionFromImage);
 }
 
 }  // namespace

@@ -44,6 +44,20 @@ protected:
     std::filesystem::path folder_;
 };
 
+// A printer powered up in its loader ("--in-loader") runs, after a complete image, the version
+// the image names in its header.
+TEST_F(StandInImages, EachImageNamesTheVersionOfItsFile) {
+    for (const auto& [name, version] :
+         {std::pair{"Zentor2F_565.1.0.bin", std::vector<std::string>{"565", "1", "0"}},
+          std::pair{"FM16_665.4.32.bin", std::vector<std::string>{"665", "4", "32"}}}) {
+        const std::string bytes = read(name);
+        EXPECT_EQ(emulator::versionNamedByImage(std::vector<uint8_t>(bytes.begin(), bytes.end())),
+                  version)
+            << name;
+    }
+    EXPECT_EQ(emulator::versionNamedByImage(std::vector<uint8_t>(300, 0x41)), std::nullopt);
+}
+
 TEST_F(StandInImages, EachFamilysLoaderTakesItsOwnImageOnly) {
     const struct {
         const char* image;

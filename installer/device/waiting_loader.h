@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A printer that answers as its loader instead of its firmware: an update cut off in the middle
+// (a pulled cable, a power cut) left it there with no working firmware, waiting for an image.
+struct WaitingLoader {
+    std::string portName;        // "COM3"
+    std::string connectionType;  // "USB" (the loader answered 08, or a USB serial device), "COM"
+    uint8_t deviceType = 0;      // the second byte of the loader's answer to DEVICE TYPE
+};

@@ -1,0 +1,166 @@
+#include "installer/firmware/loader_probe.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "installer/device/decimal_text.h"
+#include "installer/device/serial_port.h"
+#include "installer/device/serial_port_map.h"
+#include "installer/firmware/loader_messages.h"
+#include "installer/logging/handled_exception.h"
+#include "installer/services/bridge_settings.h"
+
+namespace {
+
+using namespace loader_bytes;
+
+// One port of the map to probe, in the map's order.
+struct Candidate {
+    std::string name;
+    std::string type;
+};
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+// The map's ports that may lead to a printer: named "COM<n>", not the bridge's own.
+std::vector<Candidate> candidates(const OperationContext& context) {
+    std::vector<Candidate> list;
+    auto map = readSerialPortMap(context.platform().registry());
+    if (!map) {
+        return list;
+    }
+    const std::string bridgePorts[] = {upper(readVirtualPortOut(context.platform())),
+                                       upper(readCashVirtualPortOut(context.platform()))};
+    for (const auto& entry : map.value()) {
+        if (!entry.port || !parsePortNumber(*entry.port)) {
+            continue;
+        }
+        const std::string name = upper(*entry.port);
+        if (std::find(std::begin(bridgePorts), std::end(bridgePorts), name) !=
+            std::end(bridgePorts)) {
+            context.Log("Loader probe: " + name + " is the bridge's own port, not probed");
+            continue;
+        }
+        const bool usb = entry.device.find("USBSER") != std::string::npos;
+        list.push_back({name, usb ? "USB" : "COM"});
+    }
+    return list;
+}
+
+// Reads count bytes, each preset to what no answer holds, so that a time-out is told apart.
+bool readAnswer(TSerialPort& port, uint8_t* answer, size_t count) {
+    std::fill(answer, answer + count, kNothing);
+    return port.Read(answer, count);
+}
+
+bool isReady(uint8_t byte) {
+    return byte == kAck || byte == kUsbReady;
+}
+
+}  // namespace
+
+std::string deviceTypeText(uint8_t deviceType) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", deviceType);
+    return text;
+}
+
+std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
+                                         const std::string& portName,
+                                         const std::string& connectionType, PortLog& log) {
+    log.line("Loader probe: " + portName + ", connectType " + connectionType);
+    const auto number = parsePortNumber(portName);
+    if (!number) {
+        return std::nullopt;
+    }
+    TSerialPort port(context.platform().serialPorts(), context.platform().clock());
+    if (!port.OpenPort(*number, kLoaderSpeed)) {
+        log.line("Loader probe: " + portName + " not opened");
+        return std::nullopt;
+    }
+    uint8_t ready = kNothing;
+    for (int attempt = 0; attempt < 2 && !isReady(ready); ++attempt) {
+        if (attempt > 0) {
+            // Whatever the loader still holds of an earlier message is dropped meanwhile.
+            context.platform().clock().sleepMs(context.settings().loaderQuietMs);
+        }
+        if (!port.Write(kSync.data(), kSync.size()) || !readAnswer(port, &ready, 1)) {
+            ready = kNothing;
+            break;
+        }
+    }
+    if (!isReady(ready)) {
+        log.line("Loader probe: no loader on " + portName);
+        return std::nullopt;
+    }
+    uint8_t answer[2];
+    const uint8_t request = kDeviceType;
+    if (!port.Write(&request, 1) || !readAnswer(port, answer, 2) || answer[1] == kNothing) {
+        log.line("Loader probe: " + portName + " answered SYNC but not DEVICE TYPE");
+        return std::nullopt;
+    }
+    port.Close();
+    WaitingLoader loader{portName, ready == kUsbReady ? "USB" : connectionType, answer[1]};
+    log.line("Loader waiting on " + portName + " (" + loader.connectionType + "), device type " +
+             deviceTypeText(loader.deviceType));
+    return loader;
+}
+
+std::optional<WaitingLoader> FindWaitingLoader(const OperationContext& context) {
+    context.sink().SetStatus("Поиск устройства в режиме загрузчика");
+    const std::vector<Candidate> ports = candidates(context);
+    std::vector<PortLog> logs(ports.size());
+    std::vector<std::optional<WaitingLoader>> found(ports.size());
+    std::atomic<size_t> next{0};
+    // Probes the ports not yet taken, one after another; never throws.
+    auto work = [&]() noexcept {
+        for (size_t i = next++; i < ports.size(); i = next++) {
+            try {
+                found[i] = ProbeLoader(context, ports[i].name, ports[i].type, logs[i]);
+            } catch (...) {
+                found[i].reset();
+                try {
+                    logs[i].line("Loader probe: " + ports[i].name +
+                                 " ended by an exception: " + handledExceptionText());
+                } catch (...) {
+                }
+            }
+        }
+    };
+    const size_t workers =
+        std::min<size_t>(ports.size(), std::max<uint32_t>(1, context.settings().scanWorkers));
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;  // no thread to be had: the others and this one share the ports
+        }
+    }
+    work();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::optional<WaitingLoader> first;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        logs[i].writeTo(context.log());
+        if (found[i] && !first) {
+            first = found[i];
+        }
+    }
+    if (!first) {
+        context.Log("Loader probe: no loader waiting");
+    }
+    return first;
+}

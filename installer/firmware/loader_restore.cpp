@@ -1,0 +1,60 @@
+#include "installer/firmware/loader_restore.h"
+
+#include "installer/device/device_tables.h"
+#include "installer/firmware/firmware_check.h"
+#include "installer/firmware/flash_firmware.h"
+#include "installer/firmware/loader_messages.h"
+#include "installer/firmware/loader_probe.h"
+
+namespace {
+
+// The loader listens at 19200 (the last entry of the speed table) and is written at that speed.
+uint32_t loaderSpeedIndex() {
+    for (uint32_t index = 0; index < kSpeedTable.size(); ++index) {
+        if (kSpeedTable[index] == loader_bytes::kLoaderSpeed) {
+            return index;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string ShippedImagePath(const OperationContext& context, const ShippedImage& image) {
+    return platform::joinPath(
+        platform::joinPath(platform::joinPath(context.workspace().workFolder, "Setup"), "BIOS"),
+        image.fileName());
+}
+
+std::optional<ShippedImage> ImageForLoader(const OperationContext& context, uint8_t deviceType) {
+    for (const ShippedImage& image : {kZentorImage, kOstraImage}) {
+        const auto content = context.platform().files().readFile(ShippedImagePath(context, image));
+        if (content && content.value().size() >= loader_bytes::kTrailer &&
+            static_cast<uint8_t>(content.value().back()) == deviceType) {
+            return image;
+        }
+    }
+    return std::nullopt;
+}
+
+bool RestoreFromLoader(const OperationContext& context, Device& device, const WaitingLoader& loader,
+                       const ShippedImage& image) {
+    TaskSink& sink = context.sink();
+    context.Log("Loader restore: " + loader.portName + ", device type " +
+                deviceTypeText(loader.deviceType) + ", image " + image.fileName());
+    sink.Step(StepCode::RollBack);
+    sink.Step(StepCode::RollBackBegin);
+    device.connectionType = loader.connectionType;
+    if (FlashOnPort(context, ShippedImagePath(context, image), loader.portName, loaderSpeedIndex(),
+                    LoaderEntry::Waiting) &&
+        PrinterRunsImage(context, device, loader.portName, image)) {
+        sink.SetStatus("Устройство успешно обновлено!");
+        sink.SetResult(ResultCode::Success);
+        sink.Step(StepCode::RollBackDone);
+        return true;
+    }
+    sink.Step(StepCode::ComUpdateFailed);
+    sink.SetResult(ResultCode::FirmwareFailed);
+    sink.SetStatus("Устройство не было обновлено!");
+    return false;
+}

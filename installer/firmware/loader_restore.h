@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "installer/context/operation_context.h"
+#include "installer/device/device.h"
+#include "installer/device/waiting_loader.h"
+#include "installer/firmware/firmware_image_name.h"
+
+// The printer found waiting in its loader after an update that was cut off: the choice of the
+// image and the restore.
+
+// The shipped image for a loader of this device type: the first of the images the installer
+// carries in the work folder's "Setup\BIOS" whose trailer ends in that type (the check the loader
+// protocol makes before it writes). An image that cannot be read, or is shorter than its trailer,
+// matches nothing. None when no image matches.
+[[nodiscard]] std::optional<ShippedImage> ImageForLoader(const OperationContext& context,
+                                                         uint8_t deviceType);
+
+// The path of a shipped image: the work folder, "Setup\BIOS" and its file name.
+std::string ShippedImagePath(const OperationContext& context, const ShippedImage& image);
+
+// Writes image into the printer through the loader waiting on loader.portName (SYNC only, never
+// RESTART; at the loader's own speed, 19200, so no SET SPEED), then identifies the printer again
+// as after any update: it must report the image's version. One attempt on that port: a loader
+// that waits has not restarted, so its port keeps its name. Logs the port, the device type and the
+// image; reports steps 31 and 32, then 33 with result 0 and "Устройство успешно обновлено!", or
+// 47 with result 2 and "Устройство не было обновлено!". Afterwards the device describes the
+// printer as the check found it (found, model, version, port and speed on success).
+bool RestoreFromLoader(const OperationContext& context, Device& device, const WaitingLoader& loader,
+                       const ShippedImage& image);

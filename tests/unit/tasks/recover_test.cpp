@@ -1,0 +1,168 @@
+// A printer left in its loader by a cut-off update: found by the search, restored by the install
+// pipeline with the image of its device type and confirmed, or the run ends truthfully.
+
+#include "installer/firmware/loader_probe.h"
+#include "tests/unit/tasks/tasks_fixture.h"
+
+namespace {
+
+using tasktest::TasksTest;
+
+constexpr const char* kZentorPath = "C:\\work\\Setup\\BIOS\\Zentor2F_565.1.0.bin";
+constexpr const char* kOstraPath = "C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin";
+
+// A stand-in image: the header that names it, a body, and the trailer with the device type.
+std::string standInImage(const std::string& name, uint8_t deviceType, size_t size) {
+    std::string image = "Velmora stand-in firmware " + name + std::string(1, '\0');
+    for (size_t i = image.size(); i < size - 6; ++i) {
+        image += static_cast<char>(i * 31 % 253);
+    }
+    return image + std::string("\0\0\0\0\0", 5) + static_cast<char>(deviceType);
+}
+
+std::vector<uint8_t> padded(const std::string& image) {
+    std::vector<uint8_t> bytes(image.begin(), image.end());
+    bytes.resize((image.size() + 255) / 256 * 256, 0xFF);
+    return bytes;
+}
+
+class Recover : public TasksTest {
+protected:
+    void SetUp() override {
+        TasksTest::SetUp();
+        test.files.addFile(kZentorPath, zentorImage);
+        test.files.addFile(kOstraPath, ostraImage);
+    }
+
+    // A printer on COM3 (listed as \Device\Serial0) that powered up in its loader; once a
+    // complete image is written it runs the firmware the image names, at 57600.
+    emulator::VirtualLoader& printerInLoader(uint8_t deviceType,
+                                             emulator::LoaderFaults faults = {}) {
+        emulator::PrinterConfig config;
+        config.model = deviceType == 0x04 ? "8" : "3";
+        auto& printer = addPrinter("COM3", config);
+        listPorts({{"\\Device\\Serial0", "COM3"}});
+        emulator::LoaderConfig loader;
+        loader.startInLoader = true;
+        loader.startSpeed = 19200;
+        loader.deviceType = deviceType;
+        loader.versionFromImage = true;
+        loader.faults = faults;
+        return addLoader(printer, loader);
+    }
+
+    void search() {
+        tasks().startSearch(&label, &bar);
+        finish();
+    }
+    void install() {
+        tasks().startInstall(&label, &bar);
+        finish();
+    }
+    std::vector<std::string> steps() const { return events.starting("step "); }
+
+    const std::string zentorImage = standInImage("Zentor2F_565.1.0.bin", 0x04, 1000);
+    const std::string ostraImage = standInImage("FM16_665.4.32.bin", 0x05, 1300);
+    tasktest::RecordingLabel label{events, dispatcher};
+    tasktest::RecordingBar bar{events, dispatcher};
+};
+
+struct RestoreRow {
+    const char* name;
+    uint8_t deviceType;
+    const char* imageName;
+    const char* version;
+};
+
+class RestoreByType : public Recover, public ::testing::WithParamInterface<RestoreRow> {};
+
+TEST_P(RestoreByType, TheSearchOffersItAndThePipelineWritesTheImageOfItsTypeAndConfirmsIt) {
+    const RestoreRow& row = GetParam();
+    auto& loader = printerInLoader(row.deviceType);
+
+    search();
+    EXPECT_EQ(steps(), (std::vector<std::string>{"step 4", "step 7"}));
+    EXPECT_EQ(events.all().back(), "page 2");
+    ASSERT_TRUE(tasks().device()->waitingLoader);
+    EXPECT_EQ(tasks().device()->waitingLoader->portName, "COM3");
+    EXPECT_EQ(run.statistics().modelName, "") << "the model is unknown until it is restored";
+
+    install();
+    EXPECT_EQ(steps(), (std::vector<std::string>{"step 4", "step 7", "step 31", "step 32",
+                                                 "step 33", "step 13", "step 14", "step 53"}));
+    EXPECT_EQ(run.resultCode(), 0u);
+    EXPECT_EQ(events.all().back(), "page 5");
+    const std::string& image = row.deviceType == 0x04 ? zentorImage : ostraImage;
+    EXPECT_EQ(loader.flash(), padded(image));
+    EXPECT_EQ(loader.restarts(), 0u) << "RESTART was sent";
+    EXPECT_EQ(tasks().device()->VersionText(), row.version);
+    // The bridge goes on the printer's port at the speed its firmware answered at (57600).
+    EXPECT_TRUE(events.has("installBridge COM3 0 "));
+    EXPECT_TRUE(logHas("Loader restore: COM3, device type " + deviceTypeText(row.deviceType) +
+                       ", image " + row.imageName));
+    EXPECT_TRUE(logHas(std::string("Firmware check: ") + row.version + " on COM3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreByType,
+    ::testing::Values(RestoreRow{"Zentor", 0x04, "Zentor2F_565.1.0.bin", "565.1.0"},
+                      RestoreRow{"Ostra", 0x05, "FM16_665.4.32.bin", "665.4.32"}),
+    [](const ::testing::TestParamInfo<RestoreRow>& info) { return info.param.name; });
+
+TEST_F(Recover, ALoaderWithoutAnImageOfItsTypeEndsAsNoPrinterFoundAndNothingIsWritten) {
+    auto& loader = printerInLoader(0x07);
+
+    search();
+
+    EXPECT_EQ(steps(), (std::vector<std::string>{"step 4", "step 8"}));
+    EXPECT_EQ(events.all().back(), "error 7");
+    EXPECT_EQ(run.resultCode(), 7u);
+    EXPECT_TRUE(logHas("Loader waiting on COM3 (COM), device type 0x07"));
+    EXPECT_TRUE(logHas("No image for loader device type 0x07 on COM3"));
+
+    // The pipeline, had it run, ends the same way and writes nothing either.
+    install();
+    EXPECT_EQ(run.resultCode(), 2u);
+    EXPECT_TRUE(events.has("text Не удалось найти устройство!"));
+    EXPECT_EQ(loader.erases(), 0u);
+    EXPECT_FALSE(events.has("installBridge COM3 0 "));
+}
+
+TEST_F(Recover, APrinterFoundAsUsualIsNotProbedForALoader) {
+    emulator::PrinterConfig config;
+    config.version = {"565", "0", "9"};
+    auto& printer = addPrinter("COM3", config);
+    listPorts({{"\\Device\\Serial0", "COM3"}});
+    auto& loader = addLoader(printer, {});
+
+    search();
+
+    EXPECT_EQ(steps(), (std::vector<std::string>{"step 4", "step 5"}));
+    EXPECT_TRUE(loader.names().empty());
+    for (const auto& line : logLines()) {
+        EXPECT_EQ(line.rfind("Loader", 0), std::string::npos) << line;
+    }
+}
+
+TEST_F(Recover, ALoaderThatFallsSilentDuringTheRestoreFailsTheRunTruthfully) {
+    emulator::LoaderFaults faults;
+    faults.silentAfterBlock = 1;
+    auto& loader = printerInLoader(0x05, faults);
+
+    search();
+    install();
+
+    EXPECT_EQ(steps(),
+              (std::vector<std::string>{"step 4", "step 7", "step 31", "step 32", "step 47"}));
+    EXPECT_EQ(run.resultCode(), 2u);
+    EXPECT_EQ(events.all().back(), "error 2");
+    EXPECT_TRUE(events.has("text Устройство не было обновлено!"));
+    EXPECT_FALSE(events.has("text Устройство успешно обновлено!"));
+    // Blocks and FINISH may pass unanswered; the printer itself does not confirm the image.
+    EXPECT_TRUE(logHas("Firmware check: expected 665.4.32, printer not identified on COM3"));
+    EXPECT_EQ(loader.finishes(), 0u);
+    EXPECT_EQ(loader.restarts(), 0u);
+    EXPECT_FALSE(events.has("installBridge COM3 0 "));
+}
+
+}  // namespace
