@@ -79,14 +79,15 @@ std::string deviceTypeText(uint8_t deviceType) {
 std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
                                          const std::string& portName,
                                          const std::string& connectionType, PortLog& log) {
-    log.line("Loader probe: " + portName + ", connectType " + connectionType);
+    log.line("Loader probe: " + portName + ", connectType " + connectionType,
+             context.platform().clock().now());
     const auto number = parsePortNumber(portName);
     if (!number) {
         return std::nullopt;
     }
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
     if (!port.OpenPort(*number, kLoaderSpeed)) {
-        log.line("Loader probe: " + portName + " not opened");
+        log.line("Loader probe: " + portName + " not opened", context.platform().clock().now());
         return std::nullopt;
     }
     uint8_t ready = kNothing;
@@ -101,19 +102,21 @@ std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
         }
     }
     if (!isReady(ready)) {
-        log.line("Loader probe: no loader on " + portName);
+        log.line("Loader probe: no loader on " + portName, context.platform().clock().now());
         return std::nullopt;
     }
     uint8_t answer[2];
     const uint8_t request = kDeviceType;
     if (!port.Write(&request, 1) || !readAnswer(port, answer, 2) || answer[1] == kNothing) {
-        log.line("Loader probe: " + portName + " answered SYNC but not DEVICE TYPE");
+        log.line("Loader probe: " + portName + " answered SYNC but not DEVICE TYPE",
+                 context.platform().clock().now());
         return std::nullopt;
     }
     port.Close();
     WaitingLoader loader{portName, ready == kUsbReady ? "USB" : connectionType, answer[1]};
     log.line("Loader waiting on " + portName + " (" + loader.connectionType + "), device type " +
-             deviceTypeText(loader.deviceType));
+                 deviceTypeText(loader.deviceType),
+             context.platform().clock().now());
     return loader;
 }
 
@@ -132,7 +135,8 @@ std::optional<WaitingLoader> FindWaitingLoader(const OperationContext& context) 
                 found[i].reset();
                 try {
                     logs[i].line("Loader probe: " + ports[i].name +
-                                 " ended by an exception: " + handledExceptionText());
+                                     " ended by an exception: " + handledExceptionText(),
+                                 context.platform().clock().now());
                 } catch (...) {
                 }
             }
