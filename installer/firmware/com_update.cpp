@@ -15,14 +15,6 @@ bool UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
         image.fileName());
     const auto flashedOn =
         FlashFirmware(context, imagePath, "COM" + device.portNumberText, device.speedIndex);
-    if (flashedOn && PrinterRunsImage(context, device, *flashedOn, image)) {
-        sink.SetStatus("Устройство успешно обновлено!");
-        sink.SetResult(ResultCode::Success);
-        sink.Step(StepCode::RollBackDone);
-        return true;
-    }
-    sink.Step(StepCode::ComUpdateFailed);
-    sink.SetResult(ResultCode::FirmwareFailed);
-    sink.SetStatus("Устройство не было обновлено!");
-    return false;
+    return ReportUpdateOutcome(sink,
+                               flashedOn && PrinterRunsImage(context, device, *flashedOn, image));
 }

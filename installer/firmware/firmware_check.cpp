@@ -19,3 +19,16 @@ bool PrinterRunsImage(const OperationContext& context, Device& device, const std
     context.Log("Firmware check: " + found + " on " + portName);
     return true;
 }
+
+bool ReportUpdateOutcome(TaskSink& sink, bool updated) {
+    if (updated) {
+        sink.SetStatus("Устройство успешно обновлено!");
+        sink.SetResult(ResultCode::Success);
+        sink.Step(StepCode::RollBackDone);
+    } else {
+        sink.Step(StepCode::ComUpdateFailed);
+        sink.SetResult(ResultCode::FirmwareFailed);
+        sink.SetStatus("Устройство не было обновлено!");
+    }
+    return updated;
+}

@@ -14,3 +14,8 @@
 // the device describes what the probe found.
 bool PrinterRunsImage(const OperationContext& context, Device& device, const std::string& portName,
                       const ShippedImage& image);
+
+// Ends an update in the window and at the hub: "Устройство успешно обновлено!", result Success and
+// step RollBackDone when updated, otherwise "Устройство не было обновлено!", result FirmwareFailed
+// and step ComUpdateFailed. Returns updated.
+bool ReportUpdateOutcome(TaskSink& sink, bool updated);

@@ -45,16 +45,8 @@ bool RestoreFromLoader(const OperationContext& context, Device& device, const Wa
     sink.Step(StepCode::RollBack);
     sink.Step(StepCode::RollBackBegin);
     device.connectionType = loader.connectionType;
-    if (FlashOnPort(context, ShippedImagePath(context, image), loader.portName, loaderSpeedIndex(),
-                    LoaderEntry::Waiting) &&
-        PrinterRunsImage(context, device, loader.portName, image)) {
-        sink.SetStatus("Устройство успешно обновлено!");
-        sink.SetResult(ResultCode::Success);
-        sink.Step(StepCode::RollBackDone);
-        return true;
-    }
-    sink.Step(StepCode::ComUpdateFailed);
-    sink.SetResult(ResultCode::FirmwareFailed);
-    sink.SetStatus("Устройство не было обновлено!");
-    return false;
+    return ReportUpdateOutcome(
+        sink, FlashOnPort(context, ShippedImagePath(context, image), loader.portName,
+                          loaderSpeedIndex(), LoaderEntry::Waiting) &&
+                  PrinterRunsImage(context, device, loader.portName, image));
 }
