@@ -95,6 +95,15 @@ struct LoaderConfig {
     // loader's byte time-out does: the next byte starts a new message. 0: never dropped.
     uint32_t partialMessageMs = 1000;
     LoaderFaults faults;
+
+    // As a printer whose update was cut off, after power-up: in its loader from the start,
+    // listening at 19200, and once a complete image is written it runs the firmware the image
+    // names.
+    void powerUpInLoader() {
+        startInLoader = true;
+        startSpeed = loader::kRestartSpeed;
+        versionFromImage = true;
+    }
 };
 
 // One message the loader took from the line.

@@ -115,8 +115,7 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
     // A printer of the runner runs the firmware of a complete image, as a real one does.
     config.versionFromImage = options.enabled;
     if (inLoader) {
-        config.startInLoader = true;
-        config.startSpeed = loader::kRestartSpeed;
+        config.powerUpInLoader();
     }
     return true;
 }

@@ -43,10 +43,8 @@ protected:
         auto& printer = addPrinter("COM3", config);
         listPorts({{"\\Device\\Serial0", "COM3"}});
         emulator::LoaderConfig loader;
-        loader.startInLoader = true;
-        loader.startSpeed = 19200;
+        loader.powerUpInLoader();
         loader.deviceType = deviceType;
-        loader.versionFromImage = true;
         loader.faults = faults;
         return addLoader(printer, loader);
     }
