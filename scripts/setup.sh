@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   openssl
   wine wine64 wine32 xvfb xauth fonts-roboto unzip zip clang-format clang libclang-rt-14-dev socat
+  ccache
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
