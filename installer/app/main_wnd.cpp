@@ -6,6 +6,7 @@
 #include "installer/app/shell_open.h"
 #include "installer/firmware/loader_probe.h"
 #include "installer/services/bridge_settings.h"
+#include "platform/child_process.h"
 
 namespace {
 
@@ -463,7 +464,6 @@ void TMainWnd::exitActions() {
 }
 
 void TMainWnd::scheduleAgent() {
-    platform::Processes& processes = context_.platform().processes();
     // By full path: by its bare name Windows would look in the installer's own folder first.
     const auto schtasks = platform::systemProgram(context_.platform().system(), "schtasks.exe");
     if (!schtasks) {
@@ -482,7 +482,8 @@ void TMainWnd::scheduleAgent() {
     remove.commandLine = program + " /Delete /TN VelmoraSkylet /F";
     remove.hidden = true;
     remove.waitMs = context_.settings().agentTaskDeleteTimeoutMs;
-    if (auto removed = processes.create(remove); removed && !removed->exited) {
+    if (auto removed = platform::startChild(context_.platform(), remove);
+        removed && !removed->exited) {
         context_.Log("schtasks /Delete не завершилась за " + std::to_string(*remove.waitMs) +
                      " мс, задача создаётся");
     }
@@ -492,7 +493,7 @@ void TMainWnd::scheduleAgent() {
         program + " /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR \"" + agentPath() + "\"";
     create.hidden = true;
     create.waitMs = 0;
-    (void)processes.create(create);  // failures are ignored
+    (void)platform::startChild(context_.platform(), create);  // failures are ignored
 }
 
 void TMainWnd::endAgentProcesses() {
