@@ -57,7 +57,6 @@ inline std::vector<uint8_t> padded(const std::string& image) {
 class FirmwareTest : public ::testing::Test {
 protected:
     static constexpr const char* kLogPath = "firmware.log";
-    static constexpr const char* kImagePath = "C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin";
 
     struct Printer {
         Printer(platform::Clock& clock, platform::Text& text, emulator::PrinterConfig config,

@@ -64,7 +64,7 @@ TEST_F(FirmwareTest, FlashWriteFailureTriesEveryPortInThreePasses) {
                                                       "Error flash writing 21", "Error read port 5",
                                                       "Error flash writing 21"}));
     EXPECT_EQ(printer.loader.erases(), 4u);
-    const std::string loading = std::string("status Загрузка ") + kImagePath + " по ";
+    const std::string loading = "status Загрузка " + ShippedImagePath(task(), kOstraImage) + " по ";
     EXPECT_EQ(count(sink.events, loading + "COM4 19200"), 4u);
     EXPECT_EQ(count(sink.events, loading + "COM1 19200"), 3u);
 }
@@ -98,7 +98,7 @@ TEST_F(FirmwareTest, MissingImageFailsEveryAttemptWithoutOpeningAPort) {
 
     EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0));
 
-    const std::string missing = std::string("status Ошибка при открытии файла: ") + kImagePath;
+    const std::string missing = "status Ошибка при открытии файла: " + ShippedImagePath(task(), kOstraImage);
     EXPECT_EQ(count(sink.events, missing), 7u);  // the port given, then three passes over two
     EXPECT_TRUE(ports.openAttempts().empty());
 }

@@ -116,7 +116,7 @@ TEST_F(FirmwareTest, StatusNamesImagePortAndSpeedAndProgressOnlyGrows) {
     ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM12", 2));
 
     EXPECT_EQ(sink.events, (std::vector<std::string>{
-                               std::string("status Загрузка ") + kImagePath + " по COM12 38400",
+                               "status Загрузка " + ShippedImagePath(task(), kOstraImage) + " по COM12 38400",
                                "status Установка (обновление) устройства 25%",
                                "progress 25",
                                "status Установка (обновление) устройства 51%",

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "tests/fakes/fake_registry.h"
 #include "tests/fakes/fake_system.h"
 
