@@ -209,9 +209,8 @@ std::vector<std::string> systemEnvironment(Registry& registry, System& system) {
     for (const RegType type : {RegType::String, RegType::ExpandString}) {
         for (const RegValue& value : machine) {
             if (value.type == type) {
-                variables.set(value.name, type == RegType::String
-                                              ? value.text()
-                                              : variables.expand(value.text()));
+                variables.set(value.name, type == RegType::String ? value.text()
+                                                                  : variables.expand(value.text()));
             }
         }
     }

@@ -14,9 +14,8 @@ constexpr size_t kPortNameBytes = 100;
 
 }  // namespace
 
-std::optional<std::string> FlashFirmware(const OperationContext& context,
-                                         const ShippedImage& image, const std::string& portName,
-                                         uint32_t speedIndex) {
+std::optional<std::string> FlashFirmware(const OperationContext& context, const ShippedImage& image,
+                                         const std::string& portName, uint32_t speedIndex) {
     const CheckedImage checked = ReadShippedImage(context, image);
     if (FlashOnPort(context, checked, portName, speedIndex)) {
         return portName;

@@ -56,7 +56,8 @@ inline std::string childEnvironmentFault(const platform::ProcessLaunch& launch,
         return "no entry begins with " + path;
     }
     const std::string temp = platform::joinPath(system.windowsFolder(), "Temp");
-    for (const std::string& wanted : {"TEMP=" + temp, "TMP=" + temp, std::string("OS=Windows_NT")}) {
+    for (const std::string& wanted :
+         {"TEMP=" + temp, "TMP=" + temp, std::string("OS=Windows_NT")}) {
         if (!has(wanted)) {
             return "no " + wanted;
         }

@@ -42,7 +42,8 @@ bool exists(const std::string& path) {
 
 std::string variable(const wchar_t* name) {
     std::wstring value(32767, L'\0');
-    const DWORD size = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    const DWORD size =
+        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     value.resize(size);
     return fromWide(value);
 }
@@ -193,9 +194,9 @@ TEST_F(ChildProcessWine, DelayedExpansionStaysOffWhateverTheUsersRegistrySays) {
               ERROR_SUCCESS);
     DWORD previous = 0;
     DWORD size = sizeof previous;
-    const bool hadValue = RegQueryValueExW(key, L"DelayedExpansion", nullptr, nullptr,
-                                           reinterpret_cast<BYTE*>(&previous),
-                                           &size) == ERROR_SUCCESS;
+    const bool hadValue =
+        RegQueryValueExW(key, L"DelayedExpansion", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&previous), &size) == ERROR_SUCCESS;
     const DWORD on = 1;
     ASSERT_EQ(RegSetValueExW(key, L"DelayedExpansion", 0, REG_DWORD,
                              reinterpret_cast<const BYTE*>(&on), sizeof on),
@@ -224,15 +225,15 @@ TEST(Win32ProcessesEnvironment, AChildSeesExactlyTheBlockItWasGiven) {
     wchar_t folder[MAX_PATH] = {};
     GetSystemDirectoryW(folder, MAX_PATH);
     const std::string cmd = fromWide(folder) + "\\cmd.exe";
-    const std::string out = winetest::tempFolder() + "\\velmora-block-" +
-                            winetest::uniqueSuffix() + ".txt";
+    const std::string out =
+        winetest::tempFolder() + "\\velmora-block-" + winetest::uniqueSuffix() + ".txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"VELMORA_PARENT_ONLY", L"1"));
     platform::ProcessLaunch launch;
     launch.application = cmd;
     launch.commandLine = platform::quoteArgument(cmd) + " /D /C set > \"" + out + "\"";
     launch.waitMs = 60000;
-    launch.environment = std::vector<std::string>{"SystemRoot=" + variable(L"SystemRoot"),
-                                                  "VELMORA_GIVEN=1"};
+    launch.environment =
+        std::vector<std::string>{"SystemRoot=" + variable(L"SystemRoot"), "VELMORA_GIVEN=1"};
     // What wine itself needs to find its prefix is no business of the block.
     for (const wchar_t* name : {L"WINEPREFIX", L"WINELOADER", L"WINEDEBUG"}) {
         if (const std::string value = variable(name); !value.empty()) {

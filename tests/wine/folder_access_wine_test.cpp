@@ -39,9 +39,8 @@ bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
 // Users without read and execute.
 std::vector<std::string> findings(const std::string& sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(toWide(sddl).c_str(),
-                                                              SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(toWide(sddl).c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
         return {"Windows does not read it (error " + std::to_string(GetLastError()) + ")"};
     }
     std::vector<std::string> found;

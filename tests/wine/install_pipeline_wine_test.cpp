@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "installer/firmware/shipped_image.h"
+#include "installer/tasks/queue_dispatcher.h"
 #include "installer/tasks/window_sink.h"
 #include "installer/tasks/wizard_tasks.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
 #include "tests/fakes/fake_platform.h"
-#include "installer/tasks/queue_dispatcher.h"
 #include "tests/support/shipped_payload.h"
 #include "tests/support/test_context.h"
 

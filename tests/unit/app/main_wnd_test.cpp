@@ -282,7 +282,8 @@ class LoaderPagesTest : public MainWndTest {
 protected:
     emulator::VirtualPrinter& printerInLoader(uint8_t deviceType) {
         std::vector<std::pair<std::string, std::string>> images;
-        for (const auto& [shipped, type] : {std::pair{kZentorImage, 4}, std::pair{kOstraImage, 5}}) {
+        for (const auto& [shipped, type] :
+             {std::pair{kZentorImage, 4}, std::pair{kOstraImage, 5}}) {
             std::string image = "Velmora stand-in firmware " + shipped.fileName() + '\0';
             image.resize(700, 'x');
             image += std::string("\0\0\0\0\0", 5) + static_cast<char>(type);
@@ -408,8 +409,8 @@ TEST_F(MainWndTest, ExitActionsGuards) {
                                     [&](const auto& l) { return l.application == schtasks; })),
                   row.schtasks)
             << row.name;
-        const bool started = !launches.empty() &&
-                             launches.back().application == "C:\\PortRelay\\Skylet.exe";
+        const bool started =
+            !launches.empty() && launches.back().application == "C:\\PortRelay\\Skylet.exe";
         EXPECT_EQ(started, row.started) << row.name;
         if (started) {
             EXPECT_TRUE(launches.back().hidden) << row.name;

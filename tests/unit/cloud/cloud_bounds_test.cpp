@@ -95,8 +95,7 @@ TEST(CloudReplyLimit, AReplyOverTheLimitIsNotTakenOneAtItIs) {
         platform::PosixHttp http;
         CloudContext cloud{http, settings, log};
 
-        EXPECT_EQ(hubHandshake(cloud, "uuid"),
-                  row.taken ? HubResult::Accepted : HubResult::Refused)
+        EXPECT_EQ(hubHandshake(cloud, "uuid"), row.taken ? HubResult::Accepted : HubResult::Refused)
             << row.bytes;
         std::string code = "unchanged";
         EXPECT_EQ(cabinetRegisterDevice(cloud, "a@b.example", code),

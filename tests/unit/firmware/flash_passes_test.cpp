@@ -98,7 +98,8 @@ TEST_F(FirmwareTest, MissingImageFailsEveryAttemptWithoutOpeningAPort) {
 
     EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0));
 
-    const std::string missing = "status Ошибка при открытии файла: " + ShippedImagePath(task(), kOstraImage);
+    const std::string missing =
+        "status Ошибка при открытии файла: " + ShippedImagePath(task(), kOstraImage);
     EXPECT_EQ(count(sink.events, missing), 7u);  // the port given, then three passes over two
     EXPECT_TRUE(ports.openAttempts().empty());
 }

@@ -115,18 +115,19 @@ TEST_F(FirmwareTest, StatusNamesImagePortAndSpeedAndProgressOnlyGrows) {
 
     ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM12", 2));
 
-    EXPECT_EQ(sink.events, (std::vector<std::string>{
-                               "status Загрузка " + ShippedImagePath(task(), kOstraImage) + " по COM12 38400",
-                               "status Установка (обновление) устройства 25%",
-                               "progress 25",
-                               "status Установка (обновление) устройства 51%",
-                               "progress 51",
-                               "status Установка (обновление) устройства 76%",
-                               "progress 76",
-                               "status Установка (обновление) устройства 100%",
-                               "progress 100",
-                               "status Обновление успешно завершено!",
-                           }));
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{
+                  "status Загрузка " + ShippedImagePath(task(), kOstraImage) + " по COM12 38400",
+                  "status Установка (обновление) устройства 25%",
+                  "progress 25",
+                  "status Установка (обновление) устройства 51%",
+                  "progress 51",
+                  "status Установка (обновление) устройства 76%",
+                  "progress 76",
+                  "status Установка (обновление) устройства 100%",
+                  "progress 100",
+                  "status Обновление успешно завершено!",
+              }));
 }
 
 TEST_F(FirmwareTest, ParameterIsSentBeforeBeginOnlyWhenTheFlagAsksForIt) {

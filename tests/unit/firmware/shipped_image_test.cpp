@@ -90,12 +90,12 @@ TEST_P(ShippedImageAtUse, OnlyTheProgramsOwnBytesReachThePrinter) {
                 change();
             }
         });
-        EXPECT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 0).has_value(),
-                  row.ownBytesWritten);
+        EXPECT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 0).has_value(), row.ownBytesWritten);
     } else {
         loader = &printerInLoader();
         const auto image = ImageForLoader(task(), 0x05);
-        EXPECT_EQ(image.has_value(), row.copy == Copy::Own || row.copy == Copy::ChangedAfterItWasRead)
+        EXPECT_EQ(image.has_value(),
+                  row.copy == Copy::Own || row.copy == Copy::ChangedAfterItWasRead)
             << "the image chosen for the loader is one whose checked bytes fit it";
         if (row.copy == Copy::ChangedAfterItWasRead) {
             change();
@@ -126,16 +126,15 @@ TEST_P(ShippedImageAtUse, OnlyTheProgramsOwnBytesReachThePrinter) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCopy, ShippedImageAtUse,
-    ::testing::Values(Row{"ComUpdateOwn", Flow::ComUpdate, Copy::Own, true},
-                      Row{"ComUpdateChanged", Flow::ComUpdate, Copy::Changed, false},
-                      Row{"ComUpdateMissing", Flow::ComUpdate, Copy::Missing, false},
-                      Row{"ComUpdateChangedBetweenAttempts", Flow::ComUpdate,
-                          Copy::ChangedAfterItWasRead, true},
-                      Row{"RestoreOwn", Flow::Restore, Copy::Own, true},
-                      Row{"RestoreChanged", Flow::Restore, Copy::Changed, false},
-                      Row{"RestoreMissing", Flow::Restore, Copy::Missing, false},
-                      Row{"RestoreChangedAfterTheChoice", Flow::Restore,
-                          Copy::ChangedAfterItWasRead, false}),
+    ::testing::Values(
+        Row{"ComUpdateOwn", Flow::ComUpdate, Copy::Own, true},
+        Row{"ComUpdateChanged", Flow::ComUpdate, Copy::Changed, false},
+        Row{"ComUpdateMissing", Flow::ComUpdate, Copy::Missing, false},
+        Row{"ComUpdateChangedBetweenAttempts", Flow::ComUpdate, Copy::ChangedAfterItWasRead, true},
+        Row{"RestoreOwn", Flow::Restore, Copy::Own, true},
+        Row{"RestoreChanged", Flow::Restore, Copy::Changed, false},
+        Row{"RestoreMissing", Flow::Restore, Copy::Missing, false},
+        Row{"RestoreChangedAfterTheChoice", Flow::Restore, Copy::ChangedAfterItWasRead, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -96,8 +96,7 @@ TEST(StartChild, ALaunchByAnythingButAnAbsolutePathIsRefused) {
             continue;
         }
         ASSERT_EQ(launches.size(), 1u) << row.commandLine;
-        EXPECT_EQ(launches[0].environment,
-                  platform::systemEnvironment(test.registry, test.system))
+        EXPECT_EQ(launches[0].environment, platform::systemEnvironment(test.registry, test.system))
             << row.commandLine;
     }
 }

@@ -70,7 +70,8 @@ struct Rig {
     }
     // The command line of cmd.exe running program with arguments.
     std::string throughCmd(const std::string& program, const std::string& arguments) {
-        return platform::quoteArgument(cmd()) + " /D /V:OFF /E:ON /C \"\"" + program + "\" " + arguments + "\"";
+        return platform::quoteArgument(cmd()) + " /D /V:OFF /E:ON /C \"\"" + program + "\" " +
+               arguments + "\"";
     }
 
     // An installed bridge registered with imagePath, its service running, its folder holding

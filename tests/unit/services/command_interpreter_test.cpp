@@ -17,10 +17,12 @@ TEST(CommandInterpreterArguments, PathQuotedWholeArgumentsOnlyPlainWords) {
     };
     const Row rows[] = {
         {"C:\\PortRelay\\install.cmd", "C:\\PortRelay COM3 COM11 COM12 57600",
-         "/D /V:OFF /E:ON /C \"\"C:\\PortRelay\\install.cmd\" C:\\PortRelay COM3 COM11 COM12 57600\""},
+         "/D /V:OFF /E:ON /C \"\"C:\\PortRelay\\install.cmd\" C:\\PortRelay COM3 COM11 COM12 "
+         "57600\""},
         {"C:\\Program Files\\x\\serbox.exe", "-remove",
          "/D /V:OFF /E:ON /C \"\"C:\\Program Files\\x\\serbox.exe\" -remove\""},
-        {"C:\\a&b^c(d)\\serbox.exe", "-remove", "/D /V:OFF /E:ON /C \"\"C:\\a&b^c(d)\\serbox.exe\" -remove\""},
+        {"C:\\a&b^c(d)\\serbox.exe", "-remove",
+         "/D /V:OFF /E:ON /C \"\"C:\\a&b^c(d)\\serbox.exe\" -remove\""},
         {"D:/tools/x.cmd", "", "/D /V:OFF /E:ON /C \"\"D:/tools/x.cmd\"\""},
         {"C:\\PortRelay\\uninstallService.cmd", "/S",
          "/D /V:OFF /E:ON /C \"\"C:\\PortRelay\\uninstallService.cmd\" /S\""},

@@ -74,7 +74,8 @@ TEST_F(Pipeline, CurrentFirmwareIsLeftAloneAndTheBridgeAndAgentAreStillChecked) 
 
 TEST_F(Pipeline, OldFirmwareIsFlashedAndConfirmedBeforeTheBridge) {
     auto& loader = printerWith({"565", "0", "9"});
-    testsupport::shipPayload(test, parts.workspace, {{ShippedImageMember(kOstraImage), ostraImage()}});
+    testsupport::shipPayload(test, parts.workspace,
+                             {{ShippedImageMember(kOstraImage), ostraImage()}});
     operations.bridgeCurrent = true;
     operations.agentCurrent = true;
     install();
@@ -94,7 +95,8 @@ TEST_F(Pipeline, OldFirmwareIsFlashedAndConfirmedBeforeTheBridge) {
 // wait out the read's and the write's time limits before the flash.
 TEST_F(Pipeline, PppPrinterIsFlashedWithoutAConfigurationUpdate) {
     auto& loader = printerWith({"565", "0", "9"}, emulator::Variant::Ppp);
-    testsupport::shipPayload(test, parts.workspace, {{ShippedImageMember(kOstraImage), ostraImage()}});
+    testsupport::shipPayload(test, parts.workspace,
+                             {{ShippedImageMember(kOstraImage), ostraImage()}});
     operations.bridgeCurrent = true;
     operations.agentCurrent = true;
     const uint64_t started = clock.monotonicMs();
@@ -119,7 +121,8 @@ TEST_F(Pipeline, PppPrinterIsFlashedWithoutAConfigurationUpdate) {
 TEST_F(Pipeline, DevModeInstallsFirmwareBridgeAndAgentEvenWhenCurrent) {
     parts.devMode = true;
     auto& loader = printerWith({"665", "4", "32"});
-    testsupport::shipPayload(test, parts.workspace, {{ShippedImageMember(kOstraImage), ostraImage()}});
+    testsupport::shipPayload(test, parts.workspace,
+                             {{ShippedImageMember(kOstraImage), ostraImage()}});
     operations.bridgeCurrent = true;
     operations.agentCurrent = true;
     install();

@@ -10,7 +10,6 @@ namespace {
 
 using tasktest::TasksTest;
 
-
 // A stand-in image: the header that names it, a body, and the trailer with the device type.
 std::string standInImage(const std::string& name, uint8_t deviceType, size_t size) {
     std::string image = "Velmora stand-in firmware " + name + std::string(1, '\0');
