@@ -3,6 +3,8 @@
 // (the user's folder first in PATH, the user's variables) and cmd.exe's delayed expansion from the
 // user's registry. Started through startChild, in the product's cmd.exe form, it takes neither.
 // Each table has the old way as its first row, to show that this world has the fault to close.
+// (Wine needs nothing of the block to find its prefix: a child started with the system's
+// environment alone runs in the same one.)
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -68,12 +70,21 @@ std::optional<std::string> valueIn(const std::string& setOutput, const std::stri
 
 // How a script is started.
 enum class Start {
-    Inherited,  // the old way: "cmd.exe /D /C ...", the installer's own environment
-    Product,    // commandInterpreterArguments through platform::startChild
+    Inherited,           // the old way: "cmd.exe /D /C ...", the installer's own environment
+    DelayedExpansionOn,  // the same with /V:ON
+    Product,             // commandInterpreterArguments through platform::startChild
 };
 
 const char* startName(Start start) {
-    return start == Start::Inherited ? "inherited" : "through startChild";
+    switch (start) {
+        case Start::Inherited:
+            return "inherited";
+        case Start::DelayedExpansionOn:
+            return "inherited, delayed expansion on";
+        case Start::Product:
+            break;
+    }
+    return "through startChild";
 }
 
 // Runs the script in its folder with cmd.exe of the system folder and waits for its end.
@@ -83,8 +94,10 @@ uint32_t runScript(platform::Platform& platform, Start start, const std::string&
     launch.application = cmd;
     launch.workingDirectory = script.substr(0, script.find_last_of('\\'));
     launch.waitMs = 60000;
-    if (start == Start::Inherited) {
-        launch.commandLine = platform::quoteArgument(cmd) + " /D /C \"\"" + script + "\"\"";
+    if (start != Start::Product) {
+        launch.commandLine = platform::quoteArgument(cmd) +
+                             (start == Start::Inherited ? " /D /C" : " /D /V:ON /C") + " \"\"" +
+                             script + "\"\"";
         auto outcome = platform.processes().create(launch);
         return outcome && outcome->exited ? outcome->exitCode : 0xFFFFFFFFu;
     }
@@ -181,7 +194,10 @@ TEST_F(ChildProcessWine, AScriptSeesTheSystemsPathFirstAndNoneOfTheUsersVariable
 
 // The user switches delayed expansion on for every cmd.exe it starts (HKEY_CURRENT_USER
 // "Software\Microsoft\Command Processor" DelayedExpansion=1): a line the script builds from a
-// value with "!" would then be expanded again. /V:OFF keeps "!" a character.
+// value with "!" would then be expanded again. /V:OFF keeps "!" a character whatever the value.
+// Wine's cmd.exe does not read that value (it reads only DefaultColor there), so the first row
+// starts cmd with /V:ON, the state the value gives on Windows; the value is set all the same, for
+// the product's row to run against it where cmd reads it.
 TEST_F(ChildProcessWine, DelayedExpansionStaysOffWhateverTheUsersRegistrySays) {
     const std::string scripts = folder("expansion");
     const std::string script = file(scripts + "\\probe.cmd",
@@ -202,11 +218,11 @@ TEST_F(ChildProcessWine, DelayedExpansionStaysOffWhateverTheUsersRegistrySays) {
                              reinterpret_cast<const BYTE*>(&on), sizeof on),
               ERROR_SUCCESS);
 
-    for (const Start start : {Start::Inherited, Start::Product}) {
+    for (const Start start : {Start::DelayedExpansionOn, Start::Product}) {
         SCOPED_TRACE(startName(start));
         EXPECT_EQ(runScript(native.platform(), start, script), 0u);
         EXPECT_EQ(output(scripts + "\\out.txt"),
-                  start == Start::Inherited ? "expanded\r\n" : "!V!\r\n");
+                  start == Start::Product ? "!V!\r\n" : "expanded\r\n");
     }
 
     if (hadValue) {
@@ -234,12 +250,6 @@ TEST(Win32ProcessesEnvironment, AChildSeesExactlyTheBlockItWasGiven) {
     launch.waitMs = 60000;
     launch.environment =
         std::vector<std::string>{"SystemRoot=" + variable(L"SystemRoot"), "VELMORA_GIVEN=1"};
-    // What wine itself needs to find its prefix is no business of the block.
-    for (const wchar_t* name : {L"WINEPREFIX", L"WINELOADER", L"WINEDEBUG"}) {
-        if (const std::string value = variable(name); !value.empty()) {
-            launch.environment->push_back(fromWide(name) + "=" + value);
-        }
-    }
 
     auto outcome = processes.create(launch);
 

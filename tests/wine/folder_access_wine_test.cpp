@@ -33,8 +33,9 @@ bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
 }
 
 // What the descriptor Windows makes of sddl lets anyone but LocalSystem and Administrators do to
-// the folder or what is inside, one finding a line; empty when nothing. Also a finding: a list
-// that is not protected (the parent's entries would count), an entry that is not passed on to
+// the folder or what is inside, one finding a line; empty when nothing. Also a finding: an owner
+// (the folder keeps the one Windows gives its elevated creator), a list that is not protected
+// (the parent's entries would count) or has flags beside "P", an entry that is not passed on to
 // files and folders alike, a deny entry, no full control for LocalSystem or Administrators, and
 // Users without read and execute.
 std::vector<std::string> findings(const std::string& sddl) {
@@ -55,8 +56,16 @@ std::vector<std::string> findings(const std::string& sddl) {
         LocalFree(descriptor);
         return {"no access list"};
     }
+    PSID owner = nullptr;
+    if (GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner != nullptr) {
+        found.push_back("an owner is given");
+    }
     if (!(control & SE_DACL_PROTECTED)) {
         found.push_back("not protected: the parent's entries count");
+    }
+    // "P" alone: no request to take in what the parent passes on later.
+    if (control & (SE_DACL_AUTO_INHERITED | SE_DACL_AUTO_INHERIT_REQ)) {
+        found.push_back("flags beside P");
     }
     bool system = false;
     bool administrators = false;
@@ -118,8 +127,7 @@ TEST(ProtectedFolderDescriptor, TheRulesSeeWhatWouldOpenTheFolder) {
     const Row rows[] = {
         {"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
          "not protected: the parent's entries count"},
-        {"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
-         "not protected: the parent's entries count"},
+        {"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", "flags beside P"},
         {"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)",
          "entry 2: may change what is inside"},
         {"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FW;;;BU)",
@@ -132,6 +140,7 @@ TEST(ProtectedFolderDescriptor, TheRulesSeeWhatWouldOpenTheFolder) {
         {"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
          "LocalSystem or Administrators without full control"},
         {"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", "Users cannot read and run what is inside"},
+        {"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", "an owner is given"},
     };
     for (const Row& row : rows) {
         const auto found = findings(row.sddl);
