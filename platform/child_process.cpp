@@ -18,4 +18,16 @@ Result<ProcessOutcome> startChild(const Platform& platform, ProcessLaunch launch
     return platform.processes().create(launch);
 }
 
+Status openProgram(const Platform& platform, const std::string& program, bool shown) {
+    ProcessLaunch launch;
+    launch.application = program;
+    launch.commandLine = quoteArgument(program);
+    const size_t separator = program.find_last_of("\\/");
+    launch.workingDirectory = separator == std::string::npos ? "" : program.substr(0, separator);
+    launch.hidden = !shown;
+    launch.waitMs = 0;
+    auto started = startChild(platform, std::move(launch));
+    return started ? ok() : failure(started.code());
+}
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 #include "platform/processes.h"
 #include "platform/result.h"
@@ -15,5 +17,12 @@ namespace platform {
 //   - its environment is the system's (systemEnvironment), whatever launch.environment held.
 // Otherwise as Processes::create.
 [[nodiscard]] Result<ProcessOutcome> startChild(const Platform& platform, ProcessLaunch launch);
+
+// Opens a program as a user opens it, through startChild: program (an absolute path) without
+// arguments, its window shown or hidden, its own folder as its working folder (not the
+// installer's current one, often the user's downloads, where it might look for libraries), not
+// waited for. How the installer starts the agent and the driver installers, which the shell
+// would start with the installer's own environment.
+[[nodiscard]] Status openProgram(const Platform& platform, const std::string& program, bool shown);
 
 }  // namespace platform

@@ -112,6 +112,7 @@ TEST_F(MainWndTest, UnattendedBridgeFailureEndsWithThree) {
 
 TEST_F(MainWndTest, UnattendedFirstInstallReachesTheResultPageAndPrintsThePort) {
     listPorts({{"\\Device\\Serial0", "COM3"}});
+    installAgent();  // as the scripted install leaves it
     // The printer behind its physical port, and behind the bridge's cash-side port once the
     // (scripted) bridge runs: its settings file names that port.
     emulator::VirtualPrinter& printer = currentPrinter("COM3");
@@ -381,6 +382,7 @@ TEST_F(MainWndTest, ExitActionsGuards) {
         {"-dev skips the guards", true, true, true, true, false, 2, true},
     };
     const char* const tilloKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
+    installAgent();
     for (const Row& row : rows) {
         const size_t launchesBefore = test.processes.launches().size();
         if (row.tillo) {
@@ -422,8 +424,13 @@ TEST_F(MainWndTest, ExitActionsGuards) {
 // gets the machine's environment, never the user's that the installer was started with.
 TEST_F(MainWndTest, EveryProgramTheWindowStartsGetsTheMachinesEnvironment) {
     testsupport::plantUserEnvironment(test.registry);
-    const std::string driver = "Setup/stm32/VCP_V1.5.0_Setup_W8_x86_32bits.exe";
-    testsupport::shipPayload(test, parts.workspace, {{driver, "MZ driver installer"}});
+    installAgent();
+    platform::zip::ZipWriter agentPackage(platform::LocalTime{2026, 1, 1, 0, 0, 0, 0});
+    ASSERT_TRUE(agentPackage.addFile(kAgentProgram, "MZ agent").ok());
+    testsupport::shipPayload(
+        test, parts.workspace,
+        {{kAgentPackage, agentPackage.finish()},
+         {"Setup/stm32/VCP_V1.5.0_Setup_W8_x86_32bits.exe", "MZ driver installer"}});
     struct Row {
         const char* name;
         std::function<void()> action;
@@ -477,6 +484,7 @@ TEST_F(MainWndTest, TheLogonTaskIsDeletedBeforeItIsMadeBySchtasksOfTheSystemFold
         const size_t before = test.processes.launches().size();
         test.system.setWindowsFolder(row.windowsFolder);
         test.system.setSystemFolder(row.systemFolder);
+        installAgent(std::string(row.windowsFolder).substr(0, 3));
         if (row.deleteHangs) {
             fakes::FakeProcesses::Script hangs;
             hangs.runsMs = std::nullopt;
