@@ -82,6 +82,11 @@ public:
     // the object itself, never through a link. Fails with the error that kept it from being
     // examined (err::kFileNotFound or err::kPathNotFound when nothing is there).
     virtual Result<bool> onlyAdministratorsCanChange(const std::string& path) = 0;
+    // What tells the file or folder at path apart from any other, as long as it exists: its
+    // volume's serial number and its index there (POSIX: device and inode), as text. A link in
+    // its place is not followed and fails with err::kAccessDenied; nothing there fails as a
+    // missing file does.
+    virtual Result<std::string> identity(const std::string& path) = 0;
     // Deletes a folder with everything in it; a missing folder is err::kPathNotFound/kFileNotFound.
     // A junction or symbolic link inside is removed itself, never what it points to; when the
     // folder itself is such a link, only the link goes.

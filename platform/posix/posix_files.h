@@ -14,6 +14,7 @@ public:
     Status createProtectedFolder(const std::string& path) override;
     Status protectFolder(const std::string& path) override;
     Result<bool> onlyAdministratorsCanChange(const std::string& path) override;
+    Result<std::string> identity(const std::string& path) override;
     Status removeTree(const std::string& path) override;
     Status removeFile(const std::string& path) override;
     Result<std::string> readFile(const std::string& path) override;

@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +23,12 @@ struct Node {
     bool link = false;
     std::optional<std::string> access;  // the descriptor a folder was given
     bool userMayChange = false;         // letUserChange: someone else's, or open to them
+    uint64_t id = nextId();             // identity(): a new one for every object made
+
+    static uint64_t nextId() {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
 };
 
 struct Refusal {
@@ -550,6 +557,19 @@ void FakeFiles::addLink(const std::string& path) {
     if (it != state_->nodes.end()) {
         it->second.link = true;
     }
+}
+
+platform::Result<std::string> FakeFiles::identity(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    const Node* node = state_->find(key);
+    if (node == nullptr) {
+        return platform::failure(state_->missingCode(key));
+    }
+    if (node->link) {
+        return platform::failure(err::kAccessDenied);
+    }
+    return "fake-" + std::to_string(node->id);
 }
 
 void FakeFiles::letUserChange(const std::string& path) {

@@ -38,6 +38,7 @@ public:
     platform::Status createProtectedFolder(const std::string& path) override;
     platform::Status protectFolder(const std::string& path) override;
     platform::Result<bool> onlyAdministratorsCanChange(const std::string& path) override;
+    platform::Result<std::string> identity(const std::string& path) override;
     platform::Status removeTree(const std::string& path) override;
     platform::Status removeFile(const std::string& path) override;
     platform::Result<std::string> readFile(const std::string& path) override;
