@@ -62,12 +62,26 @@ public:
     // fails with err::kAlreadyExists and is left as it was: a folder someone else made first
     // may already hold their files.
     virtual Status createProtectedFolder(const std::string& path) = 0;
-    // Gives an existing folder the access of createProtectedFolder again, replacing its own;
-    // what is inside and inherits its access takes the new one (entries given to an inner file
-    // or folder explicitly stay). A link in the folder's place fails with err::kAccessDenied and
-    // nothing behind it is changed; a file fails with err::kDirectory; a missing folder with
-    // err::kFileNotFound or err::kPathNotFound.
+    // Gives an existing folder, and everything in it, the access of createProtectedFolder
+    // again, whoever made them: the owner becomes Administrators (POSIX: root), and the folder
+    // and every file and folder inside get the protected access list in place of their own
+    // (POSIX: no write for group and others), so that nobody else can change them or give
+    // themselves access back. Nothing is followed: the walk holds every folder on its way open so
+    // that none can be swapped, and a link met inside is left as it is (neither it nor its
+    // target is changed); the rest is protected and the call then fails with
+    // err::kAccessDenied, as a folder with someone else's link in it is not protected. A link in
+    // the folder's own place fails with err::kAccessDenied and nothing behind it is changed; a
+    // file fails with err::kDirectory; a missing folder with err::kFileNotFound or
+    // err::kPathNotFound.
     virtual Status protectFolder(const std::string& path) = 0;
+    // Whether only the system and administrators can change what is at path: it is no link
+    // (Windows: no reparse point; POSIX: no symbolic link), its owner is LocalSystem,
+    // Administrators or the owner this process gives what it makes (POSIX: root or this
+    // process's user), and no entry of its access list lets anyone else write to it, delete it,
+    // or change its access or owner (POSIX: no write for group and others). Read from
+    // the object itself, never through a link. Fails with the error that kept it from being
+    // examined (err::kFileNotFound or err::kPathNotFound when nothing is there).
+    virtual Result<bool> onlyAdministratorsCanChange(const std::string& path) = 0;
     // Deletes a folder with everything in it; a missing folder is err::kPathNotFound/kFileNotFound.
     // A junction or symbolic link inside is removed itself, never what it points to; when the
     // folder itself is such a link, only the link goes.

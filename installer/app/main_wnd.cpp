@@ -5,7 +5,9 @@
 
 #include "installer/app/shell_open.h"
 #include "installer/firmware/loader_probe.h"
+#include "installer/services/agent_update.h"
 #include "installer/services/bridge_settings.h"
+#include "installer/services/installed_program.h"
 
 namespace {
 
@@ -17,7 +19,6 @@ const char* const kDeviceUnavailable =
 const char* const kHelpArticle =
     "/kb/ostra-printy/podgotovka-k-rabote-ostra-print/podklyuchit-ostra-print-k-windows/"
     "?sphrase_id=52509";
-const char* const kAgentName = "Skylet.exe";
 // Both texts begin with a Latin "C", as the product has always shown them.
 const char* const kInstallAll =
     "C"
@@ -129,7 +130,7 @@ void TMainWnd::create() {
 
 std::string TMainWnd::agentPath() const {
     const std::string windows = context_.platform().system().windowsFolder();
-    return windows.substr(0, 3) + "PortRelay\\" + kAgentName;
+    return windows.substr(0, 3) + "PortRelay\\" + kAgentProgram;
 }
 
 void TMainWnd::selectPage(Page page) {
@@ -459,7 +460,21 @@ void TMainWnd::exitActions() {
     if (!resultShown && !agentWasRunning) {
         return;
     }
-    (void)openWithShell(context_, {ShellTarget::Kind::InstalledFile, agentPath()}, false);
+    startAgent();
+}
+
+void TMainWnd::startAgent() {
+    const std::string path = agentPath();
+    // Held until the shell has started it: what was checked is what runs.
+    const InstalledProgram agent =
+        checkInstalledProgram(context_.platform(), path, kAgentPackage, kAgentProgram);
+    if (!agent.trusted()) {
+        context_.Log("Агент не запущен: " + agent.refusal + ": " + path);
+        return;
+    }
+    if (auto opened = context_.platform().processes().shellOpen(path, "", "open", false); !opened) {
+        context_.Log("Агент не запущен: ошибка " + std::to_string(opened.code()) + ": " + path);
+    }
 }
 
 void TMainWnd::scheduleAgent() {
@@ -486,6 +501,15 @@ void TMainWnd::scheduleAgent() {
         context_.Log("schtasks /Delete не завершилась за " + std::to_string(*remove.waitMs) +
                      " мс, задача создаётся");
     }
+    // The task runs the file as it will be then, at every logon: only a file nobody else can
+    // change, and the package's own agent now, is given to it. A task left by an earlier run
+    // for a file that fails that is gone all the same.
+    const InstalledProgram agent =
+        checkInstalledProgram(context_.platform(), agentPath(), kAgentPackage, kAgentProgram);
+    if (!agent.trusted()) {
+        context_.Log("Задача входа агента не создана: " + agent.refusal + ": " + agentPath());
+        return;
+    }
     platform::ProcessLaunch create;
     create.application = *schtasks;
     create.commandLine =
@@ -502,7 +526,7 @@ void TMainWnd::endAgentProcesses() {
         return;
     }
     for (const platform::ProcessEntry& process : *snapshot) {
-        if (process.exeName == kAgentName) {
+        if (process.exeName == kAgentProgram) {
             (void)processes.terminate(process.pid, static_cast<uint32_t>(-9));
         }
     }
@@ -514,7 +538,7 @@ bool TMainWnd::agentRunning() {
         return false;
     }
     for (const platform::ProcessEntry& process : *snapshot) {
-        if (process.exeName == kAgentName) {
+        if (process.exeName == kAgentProgram) {
             return true;
         }
     }

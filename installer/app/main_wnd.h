@@ -71,6 +71,9 @@ public:
     void selectPage(Page page) override;
     void exitActions();
     void scheduleAgent();
+    // Starts the installed agent with the shell when it passes checkInstalledProgram; otherwise
+    // starts nothing and logs "Агент не запущен: <why>: <path>".
+    void startAgent();
     void endAgentProcesses();
     bool agentRunning();
     bool tilloInstalled();

@@ -10,9 +10,8 @@ std::string shippedFilePath(const Workspace& workspace, std::string_view member)
     return platform::joinPath(workspace.workFolder, relative);
 }
 
-platform::zip::ZipStatus checkShippedBytes(const platform::Platform& platform,
-                                           std::string_view member, const std::string& path,
-                                           const std::string& bytes) {
+platform::zip::ZipResult<std::string> readOwnPayloadMember(const platform::Platform& platform,
+                                                           std::string_view member) {
     using platform::zip::zipFailure;
     auto resource = platform.resources().rcdata(kPayloadResource);
     if (!resource) {
@@ -28,11 +27,21 @@ platform::zip::ZipStatus checkShippedBytes(const platform::Platform& platform,
     if (!shipped) {
         return zipFailure(shipped.code(), "the program's own payload: " + shipped.message());
     }
+    return std::move(*shipped);
+}
+
+platform::zip::ZipStatus checkShippedBytes(const platform::Platform& platform,
+                                           std::string_view member, const std::string& path,
+                                           const std::string& bytes) {
+    auto shipped = readOwnPayloadMember(platform, member);
+    if (!shipped) {
+        return shipped.error();
+    }
     if (*shipped != bytes) {
-        return zipFailure(platform::err::kInvalidData,
-                          path +
-                              " is not the file this program carries: it was changed after "
-                              "start-up, so it is not used");
+        return platform::zip::zipFailure(platform::err::kInvalidData,
+                                         path +
+                                             " is not the file this program carries: it was "
+                                             "changed after start-up, so it is not used");
     }
     return {};
 }

@@ -14,6 +14,12 @@ inline constexpr const char* kPayloadResource = "INSTALL_PACKAGES";
 // Where start-up unpacked the payload member `member`: below the work folder.
 std::string shippedFilePath(const Workspace& workspace, std::string_view member);
 
+// The member `member` of the program's own payload resource, read from the program itself and
+// never from the work folder. Fails with the resource's or the archive's error (err::kFileNotFound
+// when the payload has no such member), with a message for the log.
+platform::zip::ZipResult<std::string> readOwnPayloadMember(const platform::Platform& platform,
+                                                           std::string_view member);
+
 // Whether bytes, read from the work folder's copy of member at path, are the program's own: ok;
 // err::kInvalidData when they differ; or the error that kept the program's own copy from being
 // read (err::kFileNotFound when the payload has no such member). path only names the file in

@@ -32,6 +32,19 @@ bool isJarVersionCurrent(const OperationContext& context, const JarRequirement& 
         return false;
     }
     const std::string jarPath = platform::joinPath(*folder, jar.jar);
+    // What runs from a folder others can change is not a current installation, whatever its
+    // manifest says: it is installed anew, and so made administrators' only.
+    for (const std::string& place : {*folder, jarPath}) {
+        auto only = platform.files().onlyAdministratorsCanChange(place);
+        if (!only) {
+            return false;
+        }
+        if (!*only) {
+            context.Log("Установка в " + *folder + " не считается текущей: " + place +
+                        " может изменить не только администратор");
+            return false;
+        }
+    }
     auto archive = platform::zip::ZipReader::openFile(platform.files(), jarPath);
     if (!archive) {
         return false;

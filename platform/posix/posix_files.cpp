@@ -130,22 +130,6 @@ Status PosixFiles::createProtectedFolder(const std::string& path) {
     return protectFolder(folder);
 }
 
-Status PosixFiles::protectFolder(const std::string& path) {
-    // O_NOFOLLOW: the mode goes to the folder examined here, never to what a link points to.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return errno == ELOOP ? failure(err::kAccessDenied) : fromErrno();
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        return fromErrno();
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return failure(err::kDirectory);
-    }
-    return ::fchmod(fd.get(), 0755) == 0 ? ok() : fromErrno();
-}
-
 Status PosixFiles::removeTree(const std::string& path) {
     if (!exists(path)) {
         return failure(err::kPathNotFound);

@@ -9,6 +9,7 @@
 
 #include "platform/folder_access.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/protected_descriptor.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using win32::fromWide;
 using win32::lastError;
+using win32::protectedFolderDescriptor;
 using win32::toWide;
 using win32::UniqueFindHandle;
 using win32::UniqueKernelHandle;
@@ -144,17 +146,6 @@ private:
     std::string bytes_;
 };
 
-// kProtectedFolderSddl as a descriptor of the system's own, into descriptor.
-Status protectedFolderDescriptor(UniqueLocalMemory& descriptor) {
-    PSECURITY_DESCRIPTOR made = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(toWide(kProtectedFolderSddl).c_str(),
-                                                              SDDL_REVISION_1, &made, nullptr)) {
-        return lastError();
-    }
-    descriptor.reset(made);
-    return ok();
-}
-
 }  // namespace
 
 bool Win32Files::exists(const std::string& path) {
@@ -212,46 +203,6 @@ Status Win32Files::createProtectedFolder(const std::string& path) {
     // ERROR_ALREADY_EXISTS.
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
     return CreateDirectoryW(wide.c_str(), &attributes) ? ok() : lastError();
-}
-
-Status Win32Files::protectFolder(const std::string& path) {
-    std::wstring wide = stripTrailingSeparators(toWide(path));
-    // The folder itself, not what a link in its place points to; held without FILE_SHARE_DELETE
-    // while its access is set, so it cannot be renamed, deleted or replaced by a link meanwhile
-    // and the descriptor lands on the folder examined here.
-    UniqueKernelHandle folder(CreateFileW(
-        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder.valid()) {
-        return lastError();
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(folder.get(), &information)) {
-        return lastError();
-    }
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return failure(err::kAccessDenied);
-    }
-    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return failure(err::kDirectory);
-    }
-    UniqueLocalMemory descriptor;
-    if (Status built = protectedFolderDescriptor(descriptor); !built) {
-        return built;
-    }
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) {
-        return lastError();
-    }
-    // By name rather than through the handle: SetNamedSecurityInfoW passes the new inheritable
-    // entries on to everything inside that inherits.
-    const DWORD set =
-        SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, dacl, nullptr);
-    return set == ERROR_SUCCESS ? ok() : failure(set);
 }
 
 Status Win32Files::removeTree(const std::string& path) {

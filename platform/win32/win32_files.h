@@ -13,6 +13,7 @@ public:
     bool isLink(const std::string& path) override;
     Status createProtectedFolder(const std::string& path) override;
     Status protectFolder(const std::string& path) override;
+    Result<bool> onlyAdministratorsCanChange(const std::string& path) override;
     Status removeTree(const std::string& path) override;
     Status removeFile(const std::string& path) override;
     Result<std::string> readFile(const std::string& path) override;

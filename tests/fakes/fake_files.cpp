@@ -21,6 +21,7 @@ struct Node {
     std::string bytes;
     bool link = false;
     std::optional<std::string> access;  // the descriptor a folder was given
+    bool userMayChange = false;         // letUserChange: someone else's, or open to them
 };
 
 struct Refusal {
@@ -188,6 +189,16 @@ struct FakeFiles::State {
         return openForAppend.count(key) != 0 || held.count(key) != 0 ? err::kSharingViolation : 0;
     }
 
+    // Whether a link lies on key's way below the folder `above` (not at key itself).
+    bool belowLink(const std::string& key, const std::string& above) const {
+        for (std::string at = parentKey(key); !isRoot(at) && at != above; at = parentKey(at)) {
+            if (const Node* node = find(at); node != nullptr && node->link) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A held file at key or below it.
     bool holdsBelow(const std::string& key) const {
         return std::any_of(held.begin(), held.end(),
@@ -312,8 +323,39 @@ Status FakeFiles::protectFolder(const std::string& path) {
         return platform::failure(code);
     }
     it->second.access = platform::kProtectedFolderSddl;
+    bool linkInside = false;
+    for (auto& [nodeKey, node] : state_->nodes) {
+        if (nodeKey == key || !covers(key, nodeKey)) {
+            continue;
+        }
+        // A link is left as it is; what lies below one is the link target's, not the folder's.
+        if (node.link) {
+            linkInside = true;
+        } else if (!state_->belowLink(nodeKey, key)) {
+            node.userMayChange = false;
+        }
+    }
+    it->second.userMayChange = false;
     state_->changes.push_back("protect " + path);
-    return platform::ok();
+    return linkInside ? platform::failure(err::kAccessDenied) : platform::ok();
+}
+
+platform::Result<bool> FakeFiles::onlyAdministratorsCanChange(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    const Node* node = state_->find(key);
+    if (node == nullptr) {
+        return platform::failure(state_->missingCode(key));
+    }
+    if (node->link || node->userMayChange || state_->belowLink(key, "")) {
+        return false;
+    }
+    for (std::string at = key; !isRoot(at); at = parentKey(at)) {
+        if (const Node* folder = state_->find(at); folder != nullptr && folder->access) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Status FakeFiles::createDirectories(const std::string& path) {
@@ -507,6 +549,14 @@ void FakeFiles::addLink(const std::string& path) {
     auto it = state_->nodes.find(keyOf(path));
     if (it != state_->nodes.end()) {
         it->second.link = true;
+    }
+}
+
+void FakeFiles::letUserChange(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->nodes.find(keyOf(path));
+    if (it != state_->nodes.end()) {
+        it->second.userMayChange = true;
     }
 }
 

@@ -20,7 +20,10 @@ namespace fakes {
 // nor a folder above it removed (err::kSharingViolation). Writes can be told to fail with a code;
 // reads likewise.
 // A folder keeps the access it was given by createProtectedFolder or protectFolder (the
-// descriptor string, see access()); the fake has no inheritance and checks no access.
+// descriptor string, see access()); the fake checks no access. onlyAdministratorsCanChange holds
+// for what lies in such a folder, unless set-up said that a user may change it (letUserChange:
+// someone else's folder or file, or one open to them) and no protectFolder took it over since;
+// protectFolder takes over everything inside but links and what lies below them.
 // A link (addLink) is a folder that isLink reports; nothing follows it.
 // Safe to use from several threads.
 class FakeFiles : public platform::Files {
@@ -34,6 +37,7 @@ public:
     bool isLink(const std::string& path) override;
     platform::Status createProtectedFolder(const std::string& path) override;
     platform::Status protectFolder(const std::string& path) override;
+    platform::Result<bool> onlyAdministratorsCanChange(const std::string& path) override;
     platform::Status removeTree(const std::string& path) override;
     platform::Status removeFile(const std::string& path) override;
     platform::Result<std::string> readFile(const std::string& path) override;
@@ -53,6 +57,8 @@ public:
     // A junction or symbolic link in place of a folder: it exists and counts as a folder (as a
     // junction has the folder attribute on Windows), and isLink reports it.
     void addLink(const std::string& path);
+    // Marks what is at path as a standard user's to change (see the class comment).
+    void letUserChange(const std::string& path);
 
     // Inspection: the content of a file, or nothing when there is no file at path.
     std::optional<std::string> content(const std::string& path) const;

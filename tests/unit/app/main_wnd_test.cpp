@@ -108,6 +108,7 @@ TEST_F(MainWndTest, UnattendedBridgeFailureEndsWithThree) {
 
 TEST_F(MainWndTest, UnattendedFirstInstallReachesTheResultPageAndPrintsThePort) {
     listPorts({{"\\Device\\Serial0", "COM3"}});
+    installAgent();  // as the scripted install leaves it
     // The printer behind its physical port, and behind the bridge's cash-side port once the
     // (scripted) bridge runs: its settings file names that port.
     emulator::VirtualPrinter& printer = currentPrinter("COM3");
@@ -376,6 +377,7 @@ TEST_F(MainWndTest, ExitActionsGuards) {
         {"-dev skips the guards", true, true, true, true, false, 2, true},
     };
     const char* const tilloKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
+    installAgent();
     for (const Row& row : rows) {
         const size_t launchesBefore = test.processes.launches().size();
         const size_t shellBefore = test.processes.shellCalls().size();
@@ -434,6 +436,7 @@ TEST_F(MainWndTest, TheLogonTaskIsDeletedBeforeItIsMadeBySchtasksOfTheSystemFold
         const size_t before = test.processes.launches().size();
         test.system.setWindowsFolder(row.windowsFolder);
         test.system.setSystemFolder(row.systemFolder);
+        installAgent(std::string(row.windowsFolder).substr(0, 3));
         if (row.deleteHangs) {
             fakes::FakeProcesses::Script hangs;
             hangs.runsMs = std::nullopt;

@@ -166,6 +166,32 @@ TEST_F(PosixFilesTest, ProtectingAFolderNeverFollowsALink) {
     EXPECT_EQ(modeOf(Path("target")), 0755u);
 }
 
+// A folder somebody else left open: everything in it loses group and other write, nothing is
+// followed through a link inside, and the call says such a folder is not taken over whole.
+TEST_F(PosixFilesTest, ProtectingAFolderTakesOverWhatIsInItButNoLink) {
+    fs::create_directories(Path("PortRelay/jre/bin"));
+    Write(Path("PortRelay/Skylet.exe"), "MZ");
+    Write(Path("PortRelay/jre/bin/javaw"), "MZ");
+    fs::create_directory(Path("theirs"));
+    for (const char* name : {"PortRelay", "PortRelay/Skylet.exe", "PortRelay/jre",
+                             "PortRelay/jre/bin/javaw", "theirs"}) {
+        ::chmod(Path(name).c_str(), 0777);
+        EXPECT_FALSE(files_.onlyAdministratorsCanChange(Path(name)).valueOr(true)) << name;
+    }
+    ASSERT_TRUE(files_.protectFolder(Path("PortRelay")));
+    for (const char* name :
+         {"PortRelay", "PortRelay/Skylet.exe", "PortRelay/jre", "PortRelay/jre/bin/javaw"}) {
+        EXPECT_TRUE(files_.onlyAdministratorsCanChange(Path(name)).valueOr(false)) << name;
+    }
+    EXPECT_EQ(modeOf(Path("PortRelay/Skylet.exe")), 0755u);
+
+    fs::create_directory_symlink(Path("theirs"), Path("PortRelay/lib"));
+    EXPECT_EQ(files_.protectFolder(Path("PortRelay")).code(), err::kAccessDenied);
+    EXPECT_EQ(modeOf(Path("theirs")), 0777u) << "nothing changed through the link";
+    EXPECT_FALSE(files_.onlyAdministratorsCanChange(Path("PortRelay/lib")).valueOr(true));
+    EXPECT_EQ(files_.onlyAdministratorsCanChange(Path("missing")).code(), err::kFileNotFound);
+}
+
 TEST_F(PosixFilesTest, ReadAndHoldGivesTheWholeFile) {
     const std::string bytes("MZ\0\xFF installer", 14);
     Write(Path("setup.exe"), bytes);

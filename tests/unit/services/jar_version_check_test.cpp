@@ -152,6 +152,24 @@ TEST_F(JarVersionCheck, AnythingMissingOrDamagedAnswersFalse) {
     EXPECT_FALSE(isJarVersionCurrent(context(), kBridgeJar));
 }
 
+// Anyone may make C:\PortRelay before the installer runs: what lies in a folder that others may
+// change is installed anew, whatever its manifest says.
+TEST_F(JarVersionCheck, AnInstallationOthersMayChangeIsNotCurrent) {
+    for (const std::string& place :
+         {std::string("C:\\PortRelay"), platform::joinPath("C:\\PortRelay", "PortRelay.jar")}) {
+        AgentBench bench;
+        bench.installBridge();
+        bench.test.files.addFile("C:\\PortRelay\\PortRelay.jar",
+                                 jar("PortRelayVersion: 3.1.2\r\n"));
+        ASSERT_TRUE(isJarVersionCurrent(bench.context(), kBridgeJar)) << place;
+        bench.test.files.letUserChange(place);
+        EXPECT_FALSE(isJarVersionCurrent(bench.context(), kBridgeJar)) << place;
+        EXPECT_TRUE(bench.logHas("Установка в C:\\PortRelay не считается текущей: " + place +
+                                 " может изменить не только администратор"))
+            << place;
+    }
+}
+
 TEST_F(JarVersionCheck, DevModeAnswersFalseWithoutReportingAnything) {
     installBridge();
     test.files.addFile("C:\\PortRelay\\PortRelay.jar", jar("PortRelayVersion: 9.0\r\n"));

@@ -1,0 +1,118 @@
+// The agent is started and scheduled with administrator rights only when nobody else can have
+// put it there: a standard user may make C:\PortRelay and a program in it before the installer
+// runs, and start any program named Skylet.exe so that the closing starts the agent.
+#include <gtest/gtest.h>
+
+#include "installer/services/agent_update.h"
+#include "platform/zip/zip_writer.h"
+#include "tests/support/shipped_payload.h"
+#include "tests/unit/app/main_wnd_fixture.h"
+
+namespace mainwndtest {
+namespace {
+
+constexpr const char* kAgent = "C:\\PortRelay\\Skylet.exe";
+constexpr const char* kOwnAgent = "MZ the package's agent";
+
+enum class Place {
+    ProtectedFolder,  // as this run's install, or an earlier one, leaves it
+    UserFolder,       // made by somebody else before the run
+    UserFile,         // a protected folder, the file open to somebody else
+    LinkedFolder,     // C:\PortRelay a junction to somebody's folder
+    Missing,
+};
+
+struct AgentCase {
+    const char* name;
+    Place place;
+    const char* bytes;
+    bool trusted;
+    const char* why;  // part of the logged reason
+};
+
+class AgentStartTest : public MainWndTest, public ::testing::WithParamInterface<AgentCase> {
+protected:
+    void SetUp() override {
+        MainWndTest::SetUp();
+        test.system.setSystemFolder("C:\\Windows\\system32");
+        platform::zip::ZipWriter package(platform::LocalTime{2026, 1, 1, 0, 0, 0, 0});
+        ASSERT_TRUE(package.addFile(kAgentProgram, kOwnAgent).ok());
+        testsupport::shipPayload(test, parts.workspace, {{kAgentPackage, package.finish()}});
+        const AgentCase& row = GetParam();
+        switch (row.place) {
+            case Place::ProtectedFolder:
+            case Place::UserFile:
+                ASSERT_TRUE(test.files.createProtectedFolder("C:\\PortRelay").ok());
+                break;
+            case Place::UserFolder:
+                test.files.addFolder("C:\\PortRelay");
+                test.files.letUserChange("C:\\PortRelay");
+                break;
+            case Place::LinkedFolder:
+                test.files.addLink("C:\\PortRelay");
+                break;
+            case Place::Missing:
+                return;
+        }
+        test.files.addFile(kAgent, row.bytes);
+        if (row.place == Place::UserFile) {
+            test.files.letUserChange(kAgent);
+        }
+    }
+
+    bool agentStarted() const {
+        for (const auto& call : test.processes.shellCalls()) {
+            if (call.file == kAgent) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool taskCreated() const {
+        for (const auto& launch : test.processes.launches()) {
+            if (launch.commandLine.find(" /Create ") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_P(AgentStartTest, TheClosingStartsOnlyTheAgentNobodyElseCouldHavePutThere) {
+    const AgentCase& row = GetParam();
+    window().agentWasRunning = true;  // a process named Skylet.exe ran when the wizard started
+    window().exitActions();
+    EXPECT_EQ(agentStarted(), row.trusted);
+    if (!row.trusted) {
+        EXPECT_TRUE(logHas(std::string("Агент не запущен: ") + row.why + ": " + kAgent));
+    }
+}
+
+TEST_P(AgentStartTest, TheLogonTaskIsMadeOnlyForThatAgent) {
+    const AgentCase& row = GetParam();
+    window().scheduleAgent();
+    EXPECT_EQ(taskCreated(), row.trusted);
+    if (!row.trusted) {
+        EXPECT_TRUE(
+            logHas(std::string("Задача входа агента не создана: ") + row.why + ": " + kAgent));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, AgentStartTest,
+    ::testing::Values(AgentCase{"installed", Place::ProtectedFolder, kOwnAgent, true, ""},
+                      AgentCase{"planted_in_a_users_folder", Place::UserFolder, kOwnAgent, false,
+                                "C:\\PortRelay может изменить не только администратор"},
+                      AgentCase{"open_to_a_user", Place::UserFile, kOwnAgent, false,
+                                "C:\\PortRelay\\Skylet.exe может изменить не только администратор"},
+                      AgentCase{"behind_a_junction", Place::LinkedFolder, kOwnAgent, false,
+                                "C:\\PortRelay может изменить не только администратор"},
+                      AgentCase{"another_program", Place::ProtectedFolder, "MZ anything else",
+                                false, "файл не тот, что в пакете Setup/Skylet.zip"},
+                      AgentCase{"missing", Place::Missing, "", false,
+                                "файл не читается (ошибка 3)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mainwndtest
