@@ -48,13 +48,13 @@ still_runs() {
 prefix_agents() {
     local proc words environment variable ours
     for proc in /proc/[0-9]*; do
-        mapfile -d '' environment <"$proc/environ" 2>/dev/null || continue
+        mapfile -d '' environment 2>/dev/null <"$proc/environ" || continue
         ours=0
         for variable in "${environment[@]}"; do
             [ "$variable" = "WINEPREFIX=$WINEPREFIX" ] && ours=1
         done
         [ "$ours" = 1 ] || continue
-        mapfile -d '' words <"$proc/cmdline" 2>/dev/null || continue
+        mapfile -d '' words 2>/dev/null <"$proc/cmdline" || continue
         case "${words[*],,}" in
             *skylet.exe*) echo "${proc#/proc/}" ;;
         esac
@@ -62,14 +62,16 @@ prefix_agents() {
 }
 
 check_planted_agent() {
-    local marker="$WINEPREFIX/drive_c/PortRelay/planted-ran.txt" running=""
+    local marker="$WINEPREFIX/drive_c/PortRelay/planted-ran.txt" running="" waited=$SECONDS
     # What the installer started at closing has ended before the marker is looked for: it writes
     # it and ends at once.
     for _ in $(seq 120); do
         running=$(prefix_agents)
         [ -z "$running" ] && break
+        echo "$((SECONDS - waited))s: Skylet.exe runs as process $running" >>"$dir/agents"
         sleep 0.5
     done
+    [ -n "$running" ] || echo "$((SECONDS - waited))s: no Skylet.exe runs" >>"$dir/agents"
     if still_runs "$running_agent"; then
         fail "the Skylet.exe that ran before the installer still runs: the installer did not end it"
     elif [ -n "$running" ]; then
