@@ -9,6 +9,7 @@
 #include "installer/services/bridge_settings.h"
 #include "installer/services/installed_program.h"
 #include "installer/services/protected_folder.h"
+#include "platform/child_process.h"
 
 namespace {
 
@@ -486,7 +487,6 @@ void TMainWnd::startAgent() {
 }
 
 void TMainWnd::scheduleAgent() {
-    platform::Processes& processes = context_.platform().processes();
     // By full path: by its bare name Windows would look in the installer's own folder first.
     const auto schtasks = platform::systemProgram(context_.platform().system(), "schtasks.exe");
     if (!schtasks) {
@@ -505,7 +505,8 @@ void TMainWnd::scheduleAgent() {
     remove.commandLine = program + " /Delete /TN VelmoraSkylet /F";
     remove.hidden = true;
     remove.waitMs = context_.settings().agentTaskDeleteTimeoutMs;
-    if (auto removed = processes.create(remove); removed && !removed->exited) {
+    if (auto removed = platform::startChild(context_.platform(), remove);
+        removed && !removed->exited) {
         context_.Log("schtasks /Delete не завершилась за " + std::to_string(*remove.waitMs) +
                      " мс, задача создаётся");
     }
@@ -523,7 +524,7 @@ void TMainWnd::scheduleAgent() {
         program + " /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR \"" + agentPath() + "\"";
     create.hidden = true;
     create.waitMs = 0;
-    (void)processes.create(create);  // failures are ignored
+    (void)platform::startChild(context_.platform(), create);  // failures are ignored
 }
 
 void TMainWnd::endAgentProcesses() {

@@ -7,6 +7,7 @@
 
 #include "installer/context/shipped_file.h"
 #include "installer/services/bridge_places.h"
+#include "platform/child_process.h"
 #include "platform/url.h"
 
 namespace {
@@ -39,6 +40,23 @@ std::string forLog(std::string name) {
         }
     }
     return name;
+}
+
+// A program (the agent, a driver installer) starts as every program of the installer does, with
+// the system's environment (startChild): the shell would hand it the installer's own, which came
+// from the user. Its own folder is its working folder, not the installer's current one (often the
+// user's downloads), where it might look for libraries. Not waited for.
+platform::Status startProgram(const platform::Platform& platform, const std::string& program,
+                              bool shown) {
+    platform::ProcessLaunch launch;
+    launch.application = program;
+    launch.commandLine = platform::quoteArgument(program);
+    const size_t separator = program.find_last_of("\\/");
+    launch.workingDirectory = separator == std::string::npos ? "" : program.substr(0, separator);
+    launch.hidden = !shown;
+    launch.waitMs = 0;
+    auto started = platform::startChild(platform, std::move(launch));
+    return started ? platform::ok() : platform::failure(started.code());
 }
 
 }  // namespace
@@ -77,7 +95,10 @@ bool openWithShell(const OperationContext& context, const ShellTarget& target, b
         context.Log("Не открыто: " + *refusal + ": " + forLog(target.name));
         return false;
     }
-    if (auto opened = platform.processes().shellOpen(file, "", "open", shown); !opened) {
+    if (auto opened = target.kind == ShellTarget::Kind::WebPage
+                          ? platform.processes().shellOpen(file, "", "open", shown)
+                          : startProgram(platform, file, shown);
+        !opened) {
         context.Log("Не открыто: ошибка " + std::to_string(opened.code()) + ": " + forLog(file));
         return false;
     }
