@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/services/agent_update.h"
+#include "installer/services/protected_folder.h"
 #include "platform/zip/zip_writer.h"
 #include "tests/support/shipped_payload.h"
 #include "tests/unit/app/main_wnd_fixture.h"
