@@ -98,7 +98,7 @@ done
 . "$here/wine_template.sh"
 . "$here/parallel.sh"
 . "$here/xvfb.sh"
-if ! jobs=$(parallel_bound "${VELMORA_E2E_JOBS:-}" 1200 3); then
+if ! jobs=$(parallel_bound "${VELMORA_E2E_JOBS:-}" 600 3); then
     usage
 fi
 if [ -z "${VELMORA_E2E_WIN_BUILD:-}" ]; then

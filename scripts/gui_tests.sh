@@ -39,7 +39,7 @@ native_dir=$2
 out=${3:-$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui-shots.XXXXXX")}
 mkdir -p "$out"
 out=$(realpath "$out")
-jobs=$(parallel_bound "${VELMORA_GUI_JOBS:-}" 1200 3) || exit 2
+jobs=$(parallel_bound "${VELMORA_GUI_JOBS:-}" 600 3) || exit 2
 PARALLEL_LOCK="$out/.output.lock"
 trap 'parallel_stop; rm -f "$PARALLEL_LOCK"' EXIT
 trap 'exit 130' INT TERM

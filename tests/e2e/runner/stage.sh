@@ -118,6 +118,11 @@ run_installer() {
     return "$status"
 }
 
+# Whole seconds from the installer's start to its end.
+run_seconds() {
+    echo $((${run_ended%.*} - ${run_started%.*}))
+}
+
 # Sets up, runs and checks the scenario $1 in $dir; the reason of a failure in $reason.
 run_scenario() {
     local name=$1 fn=${1//-/_} run_status
@@ -149,8 +154,15 @@ run_scenario() {
     fi
     run_installer
     run_status=$?
+    # timeout ends with 124, or 137 when it had to kill; 137 before the time-out is a kill from
+    # elsewhere (under wine: the server's, for a process that has not ended a second after it
+    # terminated itself).
     if [ "$run_status" = 124 ] || [ "$run_status" = 137 ]; then
-        fail "the installer did not end within ${run_timeout}s"
+        if [ "$(run_seconds)" -ge "$run_timeout" ]; then
+            fail "the installer did not end within ${run_timeout}s"
+        else
+            fail "the installer was killed (SIGKILL, status 137) $(run_seconds)s after its start"
+        fi
         return
     fi
     if [ ! -f "$dir/installer.log" ]; then
