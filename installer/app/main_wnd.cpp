@@ -8,6 +8,7 @@
 #include "installer/services/agent_update.h"
 #include "installer/services/bridge_settings.h"
 #include "installer/services/installed_program.h"
+#include "installer/services/protected_folder.h"
 #include "platform/child_process.h"
 
 namespace {
@@ -464,11 +465,18 @@ void TMainWnd::exitActions() {
     startAgent();
 }
 
+InstalledProgram TMainWnd::checkAgent() {
+    const std::string path = agentPath();
+    const std::string folder = path.substr(0, path.find_last_of('\\'));
+    return checkInstalledProgram(context_.platform(), path,
+                                 isProtectedFolder(context_.platform(), folder), kAgentPackage,
+                                 kAgentProgram);
+}
+
 void TMainWnd::startAgent() {
     const std::string path = agentPath();
     // Held until it has started: what was checked is what runs.
-    const InstalledProgram agent =
-        checkInstalledProgram(context_.platform(), path, kAgentPackage, kAgentProgram);
+    const InstalledProgram agent = checkAgent();
     if (!agent.trusted()) {
         context_.Log("Агент не запущен: " + agent.refusal + ": " + path);
         return;
@@ -505,8 +513,7 @@ void TMainWnd::scheduleAgent() {
     // The task runs the file as it will be then, at every logon: only a file nobody else can
     // change, and the package's own agent now, is given to it. A task left by an earlier run
     // for a file that fails that is gone all the same.
-    const InstalledProgram agent =
-        checkInstalledProgram(context_.platform(), agentPath(), kAgentPackage, kAgentProgram);
+    const InstalledProgram agent = checkAgent();
     if (!agent.trusted()) {
         context_.Log("Задача входа агента не создана: " + agent.refusal + ": " + agentPath());
         return;
