@@ -734,7 +734,7 @@ TEST(BridgeTakeOver, OnlyThePackagesOwnProgramsRunFromAFolderSomebodyElseMayHave
          "Uninstall PortRelay, serbox.exe -remove not run: файл не тот, что в пакете "
          "Setup/serbox.zip: " +
              platform::joinPath(folder, "serbox.exe")},
-        {"a link inside", [&](Rig& t) { t.test.files.addLink(t.inDir("jre")); }, false, true,
+        {"a link inside", [&](Rig& t) { t.test.files.addLink(t.inDir("jre")); }, false, false,
          "Uninstall PortRelay, protect C:\\PortRelay error 5: nothing in it is run"},
     };
     for (const Row& row : rows) {
