@@ -10,9 +10,8 @@ std::string shippedFilePath(const Workspace& workspace, std::string_view member)
     return platform::joinPath(workspace.workFolder, relative);
 }
 
-platform::zip::ZipStatus checkShippedBytes(const platform::Platform& platform,
-                                           std::string_view member, const std::string& path,
-                                           const std::string& bytes) {
+platform::zip::ZipResult<platform::zip::ZipReader> openOwnPayload(
+    const platform::Platform& platform) {
     using platform::zip::zipFailure;
     auto resource = platform.resources().rcdata(kPayloadResource);
     if (!resource) {
@@ -24,9 +23,30 @@ platform::zip::ZipStatus checkShippedBytes(const platform::Platform& platform,
     if (!payload) {
         return zipFailure(payload.code(), "the program's own payload: " + payload.message());
     }
+    return payload;
+}
+
+platform::zip::ZipResult<std::string> readOwnPayload(const platform::Platform& platform,
+                                                     std::string_view member) {
+    auto payload = openOwnPayload(platform);
+    if (!payload) {
+        return payload.error();
+    }
     auto shipped = payload->read(member);
     if (!shipped) {
-        return zipFailure(shipped.code(), "the program's own payload: " + shipped.message());
+        return platform::zip::zipFailure(shipped.code(),
+                                         "the program's own payload: " + shipped.message());
+    }
+    return shipped;
+}
+
+platform::zip::ZipStatus checkShippedBytes(const platform::Platform& platform,
+                                           std::string_view member, const std::string& path,
+                                           const std::string& bytes) {
+    using platform::zip::zipFailure;
+    auto shipped = readOwnPayload(platform, member);
+    if (!shipped) {
+        return shipped.error();
     }
     if (*shipped != bytes) {
         return zipFailure(platform::err::kInvalidData,

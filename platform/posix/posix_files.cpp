@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/posix/fd_write.h"
+#include "platform/posix/posix_own_folder.h"
 #include "platform/posix/unique_fd.h"
 
 namespace platform {
@@ -52,20 +54,6 @@ Status fromErrno() {
 }
 Status fromErrorCode(const std::error_code& ec) {
     return failure(windowsCodeFromErrno(ec.value()));
-}
-
-Status writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fromErrno();
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return ok();
 }
 
 class PosixHeldFile : public HeldFile {
@@ -291,6 +279,17 @@ Result<std::unique_ptr<AppendFile>> PosixFiles::openForAppend(const std::string&
         return refused;
     }
     return std::unique_ptr<AppendFile>(std::make_unique<PosixAppendFile>(fd));
+}
+
+Result<std::unique_ptr<OwnFolder>> PosixFiles::openOwnFolder(const std::string& path) {
+    auto opened = posix::openOwnFolder(path);
+    if (opened || !isNotFound(opened.code())) {
+        return opened;
+    }
+    if (Status made = createDirectories(path); !made) {
+        return made;
+    }
+    return posix::openOwnFolder(path);
 }
 
 Result<std::vector<DirEntry>> PosixFiles::list(const std::string& path) {

@@ -23,6 +23,7 @@ public:
     Result<std::unique_ptr<HeldFile>> readAndHold(const std::string& path) override;
     Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) override;
     Result<std::vector<DirEntry>> list(const std::string& path) override;
+    Result<std::unique_ptr<OwnFolder>> openOwnFolder(const std::string& path) override;
 };
 
 // The Windows error code nearest to an errno value.

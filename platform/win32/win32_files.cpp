@@ -8,9 +8,11 @@
 #include <algorithm>
 
 #include "platform/folder_access.h"
+#include "platform/win32/handle_write.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
+#include "platform/win32/win32_own_folder.h"
 
 namespace platform {
 
@@ -22,22 +24,7 @@ using win32::toWide;
 using win32::UniqueFindHandle;
 using win32::UniqueKernelHandle;
 using win32::UniqueLocalMemory;
-
-Status writeAll(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk =
-            static_cast<DWORD>(bytes.size() > 0x10000000 ? 0x10000000 : bytes.size());
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
-            return lastError();
-        }
-        if (written == 0) {
-            return failure(err::kWriteFault);
-        }
-        bytes.remove_prefix(written);
-    }
-    return ok();
-}
+using win32::writeAll;
 
 class Win32AppendFile : public AppendFile {
 public:
@@ -377,6 +364,18 @@ Result<std::unique_ptr<AppendFile>> Win32Files::openForAppend(const std::string&
         return lastError();
     }
     return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(handle));
+}
+
+Result<std::unique_ptr<OwnFolder>> Win32Files::openOwnFolder(const std::string& path) {
+    const std::wstring wide = stripTrailingSeparators(toWide(path));
+    auto opened = win32::openOwnFolder(wide, path);
+    if (opened || !isNotFound(opened.code())) {
+        return opened;
+    }
+    if (Status made = createDirectories(path); !made) {
+        return made;
+    }
+    return win32::openOwnFolder(wide, path);
 }
 
 Result<std::vector<DirEntry>> Win32Files::list(const std::string& path) {

@@ -14,7 +14,8 @@ namespace platform {
 // console window and asks GUI programs to keep their first window hidden (STARTF_USESHOWWINDOW
 // with SW_HIDE). A shown launch creates the process normally. Handles are not inherited. The
 // process is left running when the wait ends first. shellOpen: returns once the shell has handed
-// the file over, so the caller may exit right after.
+// the file over, so the caller may exit right after; a file named by an absolute path opens with
+// its own folder as the working folder.
 class Win32Processes : public Processes {
 public:
     Result<std::vector<ProcessEntry>> snapshot() override;
@@ -23,6 +24,7 @@ public:
     Result<ProcessOutcome> create(const ProcessLaunch& launch) override;
     Status shellOpen(const std::string& file, const std::string& parameters,
                      const std::string& verb, bool shown) override;
+    Status openAsDesktopUser(const std::string& address) override;
 };
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #include "platform/folder_access.h"
 
 namespace fakes {
@@ -21,6 +23,8 @@ struct Node {
     std::string bytes;
     bool link = false;
     std::optional<std::string> access;  // the descriptor a folder was given
+    std::string target;                 // where a link leads; empty: nowhere that is followed
+    int dataId = 0;                     // files with the same non-zero id are hard links
 };
 
 struct Refusal {
@@ -89,7 +93,8 @@ struct FakeFiles::State {
     std::vector<Refusal> readRefusals;
     std::vector<std::string> changes;
     std::set<std::string> openForAppend;
-    std::multiset<std::string> held;  // by readAndHold
+    std::multiset<std::string> held;  // by readAndHold and held folders
+    int lastDataId = 0;
 
     static uint32_t refusal(const std::vector<Refusal>& list, const std::string& key) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -114,6 +119,42 @@ struct FakeFiles::State {
         return node != nullptr && node->folder;
     }
 
+    // The path as Windows follows it: each link with a target along it, the last part
+    // included, is replaced by its target.
+    std::string followLinks(const std::string& path) const {
+        std::string current = path;
+        for (int hop = 0; hop < 32; ++hop) {
+            bool followed = false;
+            for (size_t end = 1; end <= current.size() && !followed; ++end) {
+                if (end < current.size() && current[end] != '/' && current[end] != '\\') {
+                    continue;
+                }
+                const Node* node = find(keyOf(current.substr(0, end)));
+                if (node != nullptr && node->link && !node->target.empty()) {
+                    current = node->target + current.substr(end);
+                    followed = true;
+                }
+            }
+            if (!followed) {
+                break;
+            }
+        }
+        return current;
+    }
+
+    // The bytes of the file at it and of every hard link to it.
+    void setBytes(std::map<std::string, Node>::iterator it, std::string_view bytes) {
+        it->second.bytes.assign(bytes);
+        if (it->second.dataId == 0) {
+            return;
+        }
+        for (auto& [key, node] : nodes) {
+            if (node.dataId == it->second.dataId) {
+                node.bytes.assign(bytes);
+            }
+        }
+    }
+
     // Creates the folder and its missing parents; a file in the way fails.
     Status makeFolders(std::string path, bool record) {
         while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
@@ -133,7 +174,7 @@ struct FakeFiles::State {
         if (!made) {
             return made;
         }
-        nodes[key] = Node{path, true, {}, false, std::nullopt};
+        nodes[key] = Node{path, true, {}, false, std::nullopt, {}, 0};
         if (record) {
             changes.push_back("mkdir " + path);
         }
@@ -153,9 +194,9 @@ struct FakeFiles::State {
         }
         auto it = nodes.find(key);
         if (it == nodes.end()) {
-            nodes[key] = Node{path, false, std::string(bytes), false, std::nullopt};
+            nodes[key] = Node{path, false, std::string(bytes), false, std::nullopt, {}, 0};
         } else {
-            it->second.bytes.assign(bytes);
+            setBytes(it, bytes);
         }
         if (record) {
             changes.push_back("write " + path);
@@ -220,7 +261,7 @@ public:
                 return put;
             }
         } else {
-            it->second.bytes.append(bytes);
+            state_->setBytes(it, it->second.bytes + std::string(bytes));
         }
         state_->changes.push_back("append " + path_);
         return platform::ok();
@@ -246,6 +287,84 @@ private:
     std::shared_ptr<FakeFiles::State> state_;
     std::string key_;
     std::string bytes_;
+};
+
+// Held as long as it lives (see HeldFile's rules: a held folder is not removed); what it makes is
+// made at its own path, whatever links lie there, and never followed.
+class FakeOwnFolder : public platform::OwnFolder {
+public:
+    FakeOwnFolder(std::shared_ptr<FakeFiles::State> state, std::string path)
+        : state_(std::move(state)), path_(std::move(path)), key_(keyOf(path_)) {
+        state_->held.insert(key_);
+    }
+    ~FakeOwnFolder() override {
+        std::lock_guard lock(state_->mutex);
+        state_->held.erase(state_->held.find(key_));
+    }
+
+    const std::string& path() const override { return path_; }
+
+    platform::Result<std::unique_ptr<platform::OwnFolder>> folder(
+        const std::string& name) override {
+        std::lock_guard lock(state_->mutex);
+        if (!platform::isOwnFolderEntryName(name)) {
+            return platform::failure(err::kInvalidName);
+        }
+        const std::string child = platform::joinPath(path_, name);
+        const Node* node = state_->find(keyOf(child));
+        if (node == nullptr || node->link || !node->folder) {
+            if (Status cleared = clear(child); !cleared) {
+                return cleared;
+            }
+            state_->nodes[keyOf(child)] = Node{child, true, {}, false, std::nullopt, {}, 0};
+            state_->changes.push_back("mkdir " + child);
+        }
+        return std::unique_ptr<platform::OwnFolder>(std::make_unique<FakeOwnFolder>(state_, child));
+    }
+
+    Status writeFile(const std::string& name, std::string_view bytes) override {
+        std::lock_guard lock(state_->mutex);
+        if (!platform::isOwnFolderEntryName(name)) {
+            return platform::failure(err::kInvalidName);
+        }
+        const std::string child = platform::joinPath(path_, name);
+        const Node* node = state_->find(keyOf(child));
+        if (node != nullptr && node->folder && !node->link) {
+            return platform::failure(err::kAccessDenied);
+        }
+        if (Status cleared = clear(child); !cleared) {
+            return cleared;
+        }
+        state_->nodes[keyOf(child)] =
+            Node{child, false, std::string(bytes), false, std::nullopt, {}, 0};
+        state_->changes.push_back("write " + child);
+        return platform::ok();
+    }
+
+private:
+    // Removes what bears the path as itself: a link (and whatever a test put below a link that
+    // leads nowhere), or a file's name, a hard link's partners keeping their bytes.
+    Status clear(const std::string& path) {
+        const std::string key = keyOf(path);
+        if (uint32_t code = state_->writeBlocked(key)) {
+            return platform::failure(code);
+        }
+        if (state_->find(key) == nullptr) {
+            return platform::ok();
+        }
+        if (state_->holdsBelow(key)) {
+            return platform::failure(err::kSharingViolation);
+        }
+        for (auto it = state_->nodes.begin(); it != state_->nodes.end();) {
+            it = covers(key, it->first) ? state_->nodes.erase(it) : std::next(it);
+        }
+        state_->changes.push_back("remove " + path);
+        return platform::ok();
+    }
+
+    std::shared_ptr<FakeFiles::State> state_;
+    std::string path_;
+    std::string key_;
 };
 
 }  // namespace
@@ -290,7 +409,7 @@ Status FakeFiles::createProtectedFolder(const std::string& path) {
             return parent;
         }
     }
-    state_->nodes[key] = Node{spelling, true, {}, false, platform::kProtectedFolderSddl};
+    state_->nodes[key] = Node{spelling, true, {}, false, platform::kProtectedFolderSddl, {}, 0};
     state_->changes.push_back("protected mkdir " + spelling);
     return platform::ok();
 }
@@ -318,10 +437,11 @@ Status FakeFiles::protectFolder(const std::string& path) {
 
 Status FakeFiles::createDirectories(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    if (uint32_t code = state_->writeRefused(keyOf(path))) {
+    const std::string followed = state_->followLinks(path);
+    if (uint32_t code = state_->writeRefused(keyOf(followed))) {
         return platform::failure(code);
     }
-    return state_->makeFolders(path, true);
+    return state_->makeFolders(followed, true);
 }
 
 Status FakeFiles::removeTree(const std::string& path) {
@@ -370,7 +490,7 @@ Status FakeFiles::removeFile(const std::string& path) {
 
 platform::Result<std::string> FakeFiles::readFile(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = keyOf(state_->followLinks(path));
     if (uint32_t code = state_->readRefused(key)) {
         return platform::failure(code);
     }
@@ -383,11 +503,11 @@ platform::Result<std::string> FakeFiles::readFile(const std::string& path) {
 
 Status FakeFiles::writeFile(const std::string& path, std::string_view bytes) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
-    if (uint32_t code = state_->writeBlocked(key)) {
+    const std::string followed = state_->followLinks(path);
+    if (uint32_t code = state_->writeBlocked(keyOf(followed))) {
         return platform::failure(code);
     }
-    return state_->putFile(path, bytes, true);
+    return state_->putFile(followed, bytes, true);
 }
 
 Status FakeFiles::copyFile(const std::string& from, const std::string& to) {
@@ -487,6 +607,28 @@ platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::str
     return entries;
 }
 
+platform::Result<std::unique_ptr<platform::OwnFolder>> FakeFiles::openOwnFolder(
+    const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    if (const Node* node = state_->find(key)) {
+        if (node->link) {
+            return platform::failure(err::kAccessDenied);
+        }
+        if (!node->folder) {
+            return platform::failure(err::kDirectory);
+        }
+    } else if (!isRoot(key)) {
+        if (uint32_t code = state_->writeRefused(key)) {
+            return platform::failure(code);
+        }
+        if (Status made = state_->makeFolders(path, true); !made) {
+            return made;
+        }
+    }
+    return std::unique_ptr<platform::OwnFolder>(std::make_unique<FakeOwnFolder>(state_, path));
+}
+
 void FakeFiles::addFile(const std::string& path, std::string bytes) {
     std::lock_guard lock(state_->mutex);
     const size_t sep = path.find_last_of("/\\");
@@ -508,6 +650,39 @@ void FakeFiles::addLink(const std::string& path) {
     if (it != state_->nodes.end()) {
         it->second.link = true;
     }
+}
+
+void FakeFiles::addLink(const std::string& path, const std::string& target) {
+    addLink(path);
+    std::lock_guard lock(state_->mutex);
+    state_->nodes[keyOf(path)].target = target;
+}
+
+void FakeFiles::addFileLink(const std::string& path, const std::string& target) {
+    addFile(path, {});
+    std::lock_guard lock(state_->mutex);
+    Node& node = state_->nodes[keyOf(path)];
+    node.link = true;
+    node.target = target;
+}
+
+void FakeFiles::addHardLink(const std::string& path, const std::string& existing) {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->nodes.find(keyOf(existing));
+    if (it == state_->nodes.end() || it->second.folder) {
+        ADD_FAILURE() << "addHardLink: no file " << existing;
+        return;
+    }
+    if (it->second.dataId == 0) {
+        it->second.dataId = ++state_->lastDataId;
+    }
+    const size_t sep = path.find_last_of("/\\");
+    if (sep != std::string::npos) {
+        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+    }
+    Node link = it->second;
+    link.spelling = path;
+    state_->nodes[keyOf(path)] = link;
 }
 
 std::optional<std::string> FakeFiles::access(const std::string& path) const {

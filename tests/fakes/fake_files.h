@@ -21,7 +21,11 @@ namespace fakes {
 // reads likewise.
 // A folder keeps the access it was given by createProtectedFolder or protectFolder (the
 // descriptor string, see access()); the fake has no inheritance and checks no access.
-// A link (addLink) is a folder that isLink reports; nothing follows it.
+// A link (addLink) is a folder that isLink reports; nothing follows it unless it was given a
+// target: then writeFile, createDirectories and readFile follow it, wherever it lies along the
+// path, as Windows does (so do they a file link of addFileLink), while the other calls and
+// OwnFolder (openOwnFolder) take the link as itself. Hard links (addHardLink) share their bytes.
+// An OwnFolder holds its folder as readAndHold holds a file.
 // Safe to use from several threads.
 class FakeFiles : public platform::Files {
 public:
@@ -46,6 +50,8 @@ public:
     platform::Result<std::unique_ptr<platform::AppendFile>> openForAppend(
         const std::string& path) override;
     platform::Result<std::vector<platform::DirEntry>> list(const std::string& path) override;
+    platform::Result<std::unique_ptr<platform::OwnFolder>> openOwnFolder(
+        const std::string& path) override;
 
     // Set-up, bypassing refusals: creates missing parent folders.
     void addFile(const std::string& path, std::string bytes);
@@ -53,6 +59,12 @@ public:
     // A junction or symbolic link in place of a folder: it exists and counts as a folder (as a
     // junction has the folder attribute on Windows), and isLink reports it.
     void addLink(const std::string& path);
+    // The same, leading to the folder target (a junction or a symbolic link to a folder).
+    void addLink(const std::string& path, const std::string& target);
+    // A symbolic link to the file target: a file that isLink reports.
+    void addFileLink(const std::string& path, const std::string& target);
+    // A second name of the existing file: a write through either changes both.
+    void addHardLink(const std::string& path, const std::string& existing);
 
     // Inspection: the content of a file, or nothing when there is no file at path.
     std::optional<std::string> content(const std::string& path) const;

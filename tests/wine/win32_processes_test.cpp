@@ -209,4 +209,57 @@ TEST(Win32Processes, ShellOpenStartsAProgramAndReportsAMissingFile) {
     EXPECT_EQ(platform::err::kFileNotFound, missing.code());
 }
 
+// The shell starts a program in the program's own folder, never in the installer's current one
+// (often a user's Downloads), where it would look for the DLLs the system's folders lack.
+TEST(Win32Processes, ShellOpenRunsAProgramInItsOwnFolder) {
+    Win32Processes processes;
+    const std::string marker =
+        winetest::tempFolder() + "\\velmora_cwd_" + winetest::uniqueSuffix() + ".txt";
+    const std::string cmd = systemCmd();
+    ASSERT_TRUE(processes.shellOpen(cmd, "/c cd > \"" + marker + "\"", "open", false));
+    std::string written;
+    for (int i = 0; i < 100 && written.empty(); ++i) {
+        std::ifstream in(marker);
+        std::getline(in, written);
+        if (written.empty()) {
+            Sleep(100);
+        }
+    }
+    DeleteFileW(platform::win32::toWide(marker).c_str());
+    EXPECT_TRUE(winetest::endsWithNoCase(cmd, written + "\\cmd.exe")) << written;
+}
+
+// The desktop's shell, the shell window's process, opens a page; this elevated process never
+// does. Wine's explorer sets no shell window, so under wine a page is not opened at all.
+TEST(Win32Processes, OpenAsDesktopUserWithoutAShellWindowOpensNothing) {
+    if (GetShellWindow() != nullptr) {
+        GTEST_SKIP() << "this desktop has a shell window: the page would open in its browser";
+    }
+    Win32Processes processes;
+    EXPECT_EQ(processes.openAsDesktopUser("https://127.0.0.1:9/").code(), platform::err::kNotFound);
+}
+
+// A shell window of another process than the desktop's shell dispatch (here the test's own,
+// while wine's explorer serves the desktop): nothing is handed to that dispatch.
+TEST(Win32Processes, OpenAsDesktopUserRefusesADispatchOfAnotherProcess) {
+    if (GetShellWindow() != nullptr) {
+        GTEST_SKIP() << "this desktop has a shell window already; the test cannot set its own";
+    }
+    HWND own = CreateWindowExW(0, L"STATIC", L"shell", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(own, nullptr);
+    // Not declared by the SDK's headers; user32 exports it.
+    using SetShellWindowFn = BOOL(WINAPI*)(HWND);
+    const auto setShellWindow = reinterpret_cast<SetShellWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
+    if (setShellWindow == nullptr || !setShellWindow(own) || GetShellWindow() != own) {
+        DestroyWindow(own);
+        GTEST_SKIP() << "this system does not let the test set the shell window";
+    }
+    Win32Processes processes;
+    const platform::Status opened = processes.openAsDesktopUser("https://127.0.0.1:9/");
+    DestroyWindow(own);
+    EXPECT_EQ(opened.code(), platform::err::kAccessDenied);
+}
+
 }  // namespace

@@ -1,0 +1,198 @@
+#include "platform/win32/win32_own_folder.h"
+
+#include <windows.h>
+
+#include <winternl.h>
+
+#include <utility>
+
+#include "platform/win32/handle_write.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_handles.h"
+
+namespace platform::win32 {
+
+namespace {
+
+// What a held folder's handle may do: list it, pass through it, add files and folders to it and
+// read its attributes.
+constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE |
+                                      FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Others may read a held folder, but neither delete nor rename it, nor open it for writing.
+constexpr ULONG kFolderSharing = FILE_SHARE_READ;
+// The attributes FILE_BASIC_INFO may set on a file that is about to lose its name.
+constexpr DWORD kSettableAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// What bears a name in a folder.
+enum class Bearer {
+    Nothing,
+    Folder,  // a folder of its own, not a reparse point
+    Other,   // a reparse point of any kind (junction, symbolic link, ...) or a file
+};
+
+struct Found {
+    Bearer bearer = Bearer::Nothing;
+    DWORD attributes = 0;
+    UniqueKernelHandle handle;  // the entry itself, opened for deletion; none for Nothing
+};
+
+// name made or opened in the folder `root` itself, not along a path, and never through a
+// reparse point at name: NtCreateFile relative to the folder's handle is the only form Windows
+// has for "this entry of that very folder".
+Status openRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
+                    ULONG disposition, ULONG options, UniqueKernelHandle& opened) {
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    const NTSTATUS status = NtCreateFile(
+        &handle, access | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, sharing,
+        disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(status)) {
+        return failure(RtlNtStatusToDosError(status));
+    }
+    opened.reset(handle);
+    return ok();
+}
+
+Result<Found> examine(HANDLE root, const std::wstring& name) {
+    Found found;
+    const Status opened = openRelative(
+        root, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0, found.handle);
+    if (!opened) {
+        if (opened.code() == ERROR_FILE_NOT_FOUND) {
+            return found;
+        }
+        return opened;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(found.handle.get(), &information)) {
+        return lastError();
+    }
+    found.attributes = information.dwFileAttributes;
+    found.bearer = (found.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                           !(found.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                       ? Bearer::Folder
+                       : Bearer::Other;
+    return found;
+}
+
+// Deletes the entry found as itself: a link goes as the link, a file or hard link loses this
+// name only. The deletion is done when found's handle closes.
+Status removeAsItself(const Found& found) {
+    if (found.attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (found.attributes & kSettableAttributes) != 0
+                                   ? (found.attributes & kSettableAttributes)
+                                   : FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileInformationByHandle(found.handle.get(), FileBasicInfo, &basic, sizeof basic)) {
+            return lastError();
+        }
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(found.handle.get(), FileDispositionInfo, &disposition,
+                                      sizeof disposition)
+               ? ok()
+               : lastError();
+}
+
+// Clears the name for a new entry: nothing is there, or what was there is removed as itself. A
+// folder of its own stays when keepFolder is set and fails with err::kAccessDenied otherwise.
+Status clearName(HANDLE root, const std::wstring& name, bool keepFolder) {
+    auto found = examine(root, name);
+    if (!found) {
+        return found.status();
+    }
+    if (found->bearer == Bearer::Folder) {
+        return keepFolder ? ok() : failure(err::kAccessDenied);
+    }
+    return found->bearer == Bearer::Other ? removeAsItself(*found) : ok();
+}
+
+class Win32OwnFolder : public OwnFolder {
+public:
+    Win32OwnFolder(UniqueKernelHandle handle, std::string path)
+        : handle_(std::move(handle)), path_(std::move(path)) {}
+
+    const std::string& path() const override { return path_; }
+    Result<std::unique_ptr<OwnFolder>> folder(const std::string& name) override;
+    Status writeFile(const std::string& name, std::string_view bytes) override;
+
+private:
+    UniqueKernelHandle handle_;
+    std::string path_;
+};
+
+// A folder handle, opened without following a reparse point, as an OwnFolder once it shows
+// itself to be a folder of its own.
+Result<std::unique_ptr<OwnFolder>> hold(UniqueKernelHandle handle, std::string path) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle.get(), &information)) {
+        return lastError();
+    }
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return failure(err::kAccessDenied);
+    }
+    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return failure(err::kDirectory);
+    }
+    return std::unique_ptr<OwnFolder>(
+        std::make_unique<Win32OwnFolder>(std::move(handle), std::move(path)));
+}
+
+Result<std::unique_ptr<OwnFolder>> Win32OwnFolder::folder(const std::string& name) {
+    if (!isOwnFolderEntryName(name)) {
+        return failure(err::kInvalidName);
+    }
+    const std::wstring wide = toWide(name);
+    if (Status cleared = clearName(handle_.get(), wide, true); !cleared) {
+        return cleared;
+    }
+    // Whatever appeared in the name meanwhile is opened as itself and refused by hold().
+    UniqueKernelHandle opened;
+    if (Status status = openRelative(handle_.get(), wide, kFolderAccess, kFolderSharing,
+                                     FILE_OPEN_IF, FILE_DIRECTORY_FILE, opened);
+        !status) {
+        return status;
+    }
+    return hold(std::move(opened), joinPath(path_, name));
+}
+
+Status Win32OwnFolder::writeFile(const std::string& name, std::string_view bytes) {
+    if (!isOwnFolderEntryName(name)) {
+        return failure(err::kInvalidName);
+    }
+    const std::wstring wide = toWide(name);
+    if (Status cleared = clearName(handle_.get(), wide, false); !cleared) {
+        return cleared;
+    }
+    // FILE_CREATE: a name taken again meanwhile fails rather than being written through.
+    UniqueKernelHandle file;
+    if (Status status = openRelative(handle_.get(), wide, GENERIC_WRITE, FILE_SHARE_READ,
+                                     FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
+        !status) {
+        return status;
+    }
+    return writeAll(file.get(), bytes);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<OwnFolder>> openOwnFolder(const std::wstring& path,
+                                                 const std::string& shownPath) {
+    UniqueKernelHandle folder(
+        CreateFileW(path.c_str(), kFolderAccess, kFolderSharing, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder.valid()) {
+        return lastError();
+    }
+    return hold(std::move(folder), shownPath);
+}
+
+}  // namespace platform::win32
