@@ -212,15 +212,8 @@ Status Win32Files::protectFolder(const std::string& path) {
     if (!folder.valid()) {
         return lastError();
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(folder.get(), &information)) {
-        return lastError();
-    }
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return failure(err::kAccessDenied);
-    }
-    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return failure(err::kDirectory);
+    if (Status own = win32::checkOwnFolder(folder.get()); !own) {
+        return own;
     }
     UniqueLocalMemory descriptor;
     if (Status built = protectedFolderDescriptor(descriptor); !built) {

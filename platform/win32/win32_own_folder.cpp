@@ -19,8 +19,10 @@ namespace {
 // read its attributes.
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE |
                                       FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-// Others may read a held folder, but neither delete nor rename it, nor open it for writing.
-constexpr ULONG kFolderSharing = FILE_SHARE_READ;
+// Others may open a held folder as they open any (to list it, to watch it), but neither delete
+// nor rename it. What is made through it lands in it even should it become a link meanwhile:
+// the name of a new entry is looked up in the folder held, not along a path.
+constexpr ULONG kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // The attributes FILE_BASIC_INFO may set on a file that is about to lose its name.
 constexpr DWORD kSettableAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -115,6 +117,29 @@ Status clearName(HANDLE root, const std::wstring& name, bool keepFolder) {
     return found->bearer == Bearer::Other ? removeAsItself(*found) : ok();
 }
 
+// What an entry is opened as: how, and whether a folder of its own already there is taken.
+struct Opening {
+    bool keepFolder;
+    ACCESS_MASK access;
+    ULONG sharing;
+    ULONG disposition;
+    ULONG options;
+};
+
+// The entry name of the folder root opened anew as opening says, after clearName.
+Status openEntry(HANDLE root, const std::string& name, const Opening& opening,
+                 UniqueKernelHandle& opened) {
+    if (!isOwnFolderEntryName(name)) {
+        return failure(err::kInvalidName);
+    }
+    const std::wstring wide = toWide(name);
+    if (Status cleared = clearName(root, wide, opening.keepFolder); !cleared) {
+        return cleared;
+    }
+    return openRelative(root, wide, opening.access, opening.sharing, opening.disposition,
+                        opening.options, opened);
+}
+
 class Win32OwnFolder : public OwnFolder {
 public:
     Win32OwnFolder(UniqueKernelHandle handle, std::string path)
@@ -132,8 +157,46 @@ private:
 // A folder handle, opened without following a reparse point, as an OwnFolder once it shows
 // itself to be a folder of its own.
 Result<std::unique_ptr<OwnFolder>> hold(UniqueKernelHandle handle, std::string path) {
+    if (Status own = checkOwnFolder(handle.get()); !own) {
+        return own;
+    }
+    return std::unique_ptr<OwnFolder>(
+        std::make_unique<Win32OwnFolder>(std::move(handle), std::move(path)));
+}
+
+Result<std::unique_ptr<OwnFolder>> Win32OwnFolder::folder(const std::string& name) {
+    // Whatever appeared in the name meanwhile is opened as itself and refused by hold().
+    const Opening opening{.keepFolder = true,
+                          .access = kFolderAccess,
+                          .sharing = kFolderSharing,
+                          .disposition = FILE_OPEN_IF,
+                          .options = FILE_DIRECTORY_FILE};
+    UniqueKernelHandle opened;
+    if (Status status = openEntry(handle_.get(), name, opening, opened); !status) {
+        return status;
+    }
+    return hold(std::move(opened), joinPath(path_, name));
+}
+
+Status Win32OwnFolder::writeFile(const std::string& name, std::string_view bytes) {
+    // FILE_CREATE: a name taken again meanwhile fails rather than being written through.
+    const Opening opening{.keepFolder = false,
+                          .access = GENERIC_WRITE,
+                          .sharing = FILE_SHARE_READ,
+                          .disposition = FILE_CREATE,
+                          .options = FILE_NON_DIRECTORY_FILE};
+    UniqueKernelHandle file;
+    if (Status status = openEntry(handle_.get(), name, opening, file); !status) {
+        return status;
+    }
+    return writeAll(file.get(), bytes);
+}
+
+}  // namespace
+
+Status checkOwnFolder(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle.get(), &information)) {
+    if (!GetFileInformationByHandle(handle, &information)) {
         return lastError();
     }
     if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -142,47 +205,8 @@ Result<std::unique_ptr<OwnFolder>> hold(UniqueKernelHandle handle, std::string p
     if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return failure(err::kDirectory);
     }
-    return std::unique_ptr<OwnFolder>(
-        std::make_unique<Win32OwnFolder>(std::move(handle), std::move(path)));
+    return ok();
 }
-
-Result<std::unique_ptr<OwnFolder>> Win32OwnFolder::folder(const std::string& name) {
-    if (!isOwnFolderEntryName(name)) {
-        return failure(err::kInvalidName);
-    }
-    const std::wstring wide = toWide(name);
-    if (Status cleared = clearName(handle_.get(), wide, true); !cleared) {
-        return cleared;
-    }
-    // Whatever appeared in the name meanwhile is opened as itself and refused by hold().
-    UniqueKernelHandle opened;
-    if (Status status = openRelative(handle_.get(), wide, kFolderAccess, kFolderSharing,
-                                     FILE_OPEN_IF, FILE_DIRECTORY_FILE, opened);
-        !status) {
-        return status;
-    }
-    return hold(std::move(opened), joinPath(path_, name));
-}
-
-Status Win32OwnFolder::writeFile(const std::string& name, std::string_view bytes) {
-    if (!isOwnFolderEntryName(name)) {
-        return failure(err::kInvalidName);
-    }
-    const std::wstring wide = toWide(name);
-    if (Status cleared = clearName(handle_.get(), wide, false); !cleared) {
-        return cleared;
-    }
-    // FILE_CREATE: a name taken again meanwhile fails rather than being written through.
-    UniqueKernelHandle file;
-    if (Status status = openRelative(handle_.get(), wide, GENERIC_WRITE, FILE_SHARE_READ,
-                                     FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
-        !status) {
-        return status;
-    }
-    return writeAll(file.get(), bytes);
-}
-
-}  // namespace
 
 Result<std::unique_ptr<OwnFolder>> openOwnFolder(const std::wstring& path,
                                                  const std::string& shownPath) {

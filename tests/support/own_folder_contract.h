@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,29 @@ inline bool plantRow(Bench& bench, const Row& row, const std::string& work, cons
     return false;
 }
 
+// Someone else's folder, and the work folder with the row's entry planted at work\name and opened
+// as an OwnFolder. skip says why nothing was planted where the system cannot make the row's link.
+struct Stage {
+    Stage(Bench& bench, const Row& row, const std::string& name)
+        : theirs(bench),
+          work(platform::joinPath(bench.root(), "work")),
+          path(platform::joinPath(work, name)) {
+        EXPECT_TRUE(bench.files().createDirectories(work));
+        if (plantRow(bench, row, work, name, theirs, skip)) {
+            auto opened = bench.files().openOwnFolder(work);
+            EXPECT_TRUE(opened) << opened.code();
+            if (opened) {
+                folder = std::move(*opened);
+            }
+        }
+    }
+    Theirs theirs;
+    std::string work;
+    std::string path;
+    std::string skip;
+    std::unique_ptr<platform::OwnFolder> folder;
+};
+
 // openOwnFolder takes a folder as it is, makes a missing one, refuses a link and a file.
 inline void expectOpenTakesNoLink(Bench& bench, const Row& row) {
     platform::Files& files = bench.files();
@@ -138,68 +162,61 @@ inline void expectOpenTakesNoLink(Bench& bench, const Row& row) {
 // writeFile makes the file anew over anything but a folder of its own.
 inline void expectWriteFileReplaces(Bench& bench, const Row& row) {
     platform::Files& files = bench.files();
-    const Theirs theirs(bench);
-    const std::string work = platform::joinPath(bench.root(), "work");
-    const std::string path = platform::joinPath(work, "Error.png");
-    ASSERT_TRUE(files.createDirectories(work));
-    std::string skip;
-    if (!plantRow(bench, row, work, "Error.png", theirs, skip)) {
-        GTEST_SKIP() << skip;
+    const Stage stage(bench, row, "Error.png");
+    if (!stage.skip.empty()) {
+        GTEST_SKIP() << stage.skip;
     }
-    auto folder = files.openOwnFolder(work);
-    ASSERT_TRUE(folder) << folder.code();
+    ASSERT_TRUE(stage.folder);
     if (row.planted == Planted::MadeByThisRun) {
-        ASSERT_TRUE((*folder)->writeFile("Error.png", "earlier and longer"));
+        ASSERT_TRUE(stage.folder->writeFile("Error.png", "earlier and longer"));
     }
 
-    const platform::Status written = (*folder)->writeFile("Error.png", "ours");
+    const platform::Status written = stage.folder->writeFile("Error.png", "ours");
 
     if (row.planted == Planted::Folder) {
         EXPECT_EQ(written.code(), platform::err::kAccessDenied);
-        EXPECT_EQ(files.readFile(platform::joinPath(path, "keep.txt")).valueOr("<none>"), "kept");
+        EXPECT_EQ(files.readFile(platform::joinPath(stage.path, "keep.txt")).valueOr("<none>"),
+                  "kept");
     } else {
         ASSERT_TRUE(written) << written.code();
-        EXPECT_FALSE(files.isLink(path));
-        EXPECT_EQ(files.readFile(path).valueOr("<none>"), "ours");
+        EXPECT_FALSE(files.isLink(stage.path));
+        EXPECT_EQ(files.readFile(stage.path).valueOr("<none>"), "ours");
     }
-    theirs.expectUntouched(bench);
+    stage.theirs.expectUntouched(bench);
 }
 
 // folder() takes a folder of its own as it is and puts a new one in place of anything else.
 inline void expectFolderReplaces(Bench& bench, const Row& row) {
     platform::Files& files = bench.files();
-    const Theirs theirs(bench);
-    const std::string work = platform::joinPath(bench.root(), "work");
-    const std::string path = platform::joinPath(work, "Pictures");
-    ASSERT_TRUE(files.createDirectories(work));
-    std::string skip;
-    if (!plantRow(bench, row, work, "Pictures", theirs, skip)) {
-        GTEST_SKIP() << skip;
+    const Stage stage(bench, row, "Pictures");
+    if (!stage.skip.empty()) {
+        GTEST_SKIP() << stage.skip;
     }
-    auto folder = files.openOwnFolder(work);
-    ASSERT_TRUE(folder) << folder.code();
+    ASSERT_TRUE(stage.folder);
     if (row.planted == Planted::MadeByThisRun) {
-        auto earlier = (*folder)->folder("Pictures");
+        auto earlier = stage.folder->folder("Pictures");
         ASSERT_TRUE(earlier);
         ASSERT_TRUE((*earlier)->writeFile("earlier.png", "earlier"));
     }
 
-    auto pictures = (*folder)->folder("Pictures");
+    auto pictures = stage.folder->folder("Pictures");
 
     ASSERT_TRUE(pictures) << pictures.code();
-    EXPECT_EQ((*pictures)->path(), path);
+    EXPECT_EQ((*pictures)->path(), stage.path);
     ASSERT_TRUE((*pictures)->writeFile("Error.png", "ours"));
-    EXPECT_TRUE(files.isDirectory(path));
-    EXPECT_FALSE(files.isLink(path));
-    EXPECT_EQ(files.readFile(platform::joinPath(path, "Error.png")).valueOr("<none>"), "ours");
+    EXPECT_TRUE(files.isDirectory(stage.path));
+    EXPECT_FALSE(files.isLink(stage.path));
+    const auto inside = [&](const char* name) {
+        return files.readFile(platform::joinPath(stage.path, name)).valueOr("<none>");
+    };
+    EXPECT_EQ(inside("Error.png"), "ours");
     if (row.planted == Planted::Folder) {
-        EXPECT_EQ(files.readFile(platform::joinPath(path, "keep.txt")).valueOr("<none>"), "kept");
+        EXPECT_EQ(inside("keep.txt"), "kept");
     }
     if (row.planted == Planted::MadeByThisRun) {
-        EXPECT_EQ(files.readFile(platform::joinPath(path, "earlier.png")).valueOr("<none>"),
-                  "earlier");
+        EXPECT_EQ(inside("earlier.png"), "earlier");
     }
-    theirs.expectUntouched(bench);
+    stage.theirs.expectUntouched(bench);
 }
 
 // Names that are not one part of a path are refused before anything is touched.

@@ -152,12 +152,11 @@ TEST_P(InstallerStartupLinks, ArePlacedByThePayloadNotWrittenThrough) {
     const std::string cwd = winetest::tempFolder() + "\\velmora-links-" + winetest::uniqueSuffix();
     const std::string theirs = cwd + "\\theirs";
     const std::string theirsFile = theirs + "\\theirs.png";
+    const std::string at = work + "\\" + row.at;
     (void)files.removeTree(work);
-    ASSERT_TRUE(files.createDirectories(work + "\\Pictures"));
-    ASSERT_TRUE(files.createDirectories(work + "\\Fonts"));
+    ASSERT_TRUE(files.createDirectories(at.substr(0, at.rfind('\\'))));
     ASSERT_TRUE(files.createDirectories(theirs));
     ASSERT_TRUE(files.writeFile(theirsFile, "theirs"));
-    const std::string at = work + "\\" + row.at;
     const std::string skip = row.kind == PlantedLink::Hard ? winetest::plantHardLink(at, theirsFile)
                              : row.kind == PlantedLink::Symbolic
                                  ? winetest::plantSymbolicLink(at, theirsFile, false)

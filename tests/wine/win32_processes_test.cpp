@@ -245,9 +245,10 @@ TEST(Win32Processes, OpenAsDesktopUserRefusesADispatchOfAnotherProcess) {
     if (GetShellWindow() != nullptr) {
         GTEST_SKIP() << "this desktop has a shell window already; the test cannot set its own";
     }
-    HWND own = CreateWindowExW(0, L"STATIC", L"shell", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+    // Message-only: a window wine makes without a display too.
+    HWND own = CreateWindowExW(0, L"STATIC", L"shell", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own, nullptr) << GetLastError();
     // Not declared by the SDK's headers; user32 exports it.
     using SetShellWindowFn = BOOL(WINAPI*)(HWND);
     const auto setShellWindow = reinterpret_cast<SetShellWindowFn>(

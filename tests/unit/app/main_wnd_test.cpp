@@ -487,8 +487,11 @@ TEST_F(MainWndTest, DriverInstallerNameFromWindowsVersionAndWow64) {
         window().STM32Click();
         const auto shell = test.processes.shellCalls();
         ASSERT_FALSE(shell.empty());
-        EXPECT_EQ(windowsPath(shell.back().file),
-                  std::string("C:\\work\\Setup\\stm32\\") + row.name);
+        // The payload's installer of that name, from a copy outside the work folder.
+        const std::string file = windowsPath(shell.back().file);
+        EXPECT_EQ(file.substr(file.rfind('\\') + 1), row.name);
+        EXPECT_EQ(file.rfind("C:\\Windows\\Temp\\Velmora-", 0), 0u) << file;
+        EXPECT_EQ(test.files.content(shell.back().file), std::string("MZ ") + row.name);
         EXPECT_TRUE(shell.back().shown);
     }
 }

@@ -39,7 +39,7 @@ struct Bench {
     }
     // The file lies alone in a folder of its own under the Windows temp folder, one that only
     // administrators can change.
-    bool inFreshProtectedFolder(const std::string& file) const {
+    bool inFreshProtectedFolder(const std::string& file) {
         const std::string folder = file.substr(0, file.find_last_of("\\/"));
         const auto entries = test.files.list(folder);
         return folder.rfind(platform::joinPath("C:\\Windows", "Temp"), 0) == 0 &&
