@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h:
+#include <exdisp.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 
+#include "platform/win32/com_scope.h"
 #include "platform/win32/wide.h"
 #include "tests/wine/wine_test_util.h"
 
@@ -239,6 +242,28 @@ TEST(Win32Processes, OpenAsDesktopUserWithoutAShellWindowOpensNothing) {
     EXPECT_EQ(processes.openAsDesktopUser("https://127.0.0.1:9/").code(), platform::err::kNotFound);
 }
 
+// Why the desktop's shell windows object cannot be asked for the desktop here (its server, the
+// desktop's explorer, did not answer in time); empty when it can.
+std::string desktopShellWindowsMissing() {
+    const platform::win32::ComScope com;
+    platform::win32::ComRef<IShellWindows> windows;
+    HRESULT result = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                      IID_IShellWindows, windows.putVoid());
+    if (FAILED(result)) {
+        return "no shell windows object (HRESULT " + std::to_string(result) + ")";
+    }
+    VARIANT none;
+    VariantInit(&none);
+    long desktopWindow = 0;
+    platform::win32::ComRef<IDispatch> desktop;
+    result = windows->FindWindowSW(&none, &none, SWC_DESKTOP, &desktopWindow, SWFO_NEEDDISPATCH,
+                                   desktop.put());
+    if (result != S_OK) {
+        return "the shell windows object names no desktop (HRESULT " + std::to_string(result) + ")";
+    }
+    return {};
+}
+
 // A shell window of another process than the desktop's shell dispatch (here the test's own,
 // while wine's explorer serves the desktop): nothing is handed to that dispatch.
 TEST(Win32Processes, OpenAsDesktopUserRefusesADispatchOfAnotherProcess) {
@@ -256,6 +281,11 @@ TEST(Win32Processes, OpenAsDesktopUserRefusesADispatchOfAnotherProcess) {
     if (setShellWindow == nullptr || !setShellWindow(own) || GetShellWindow() != own) {
         DestroyWindow(own);
         GTEST_SKIP() << "this system does not let the test set the shell window";
+    }
+    const std::string missing = desktopShellWindowsMissing();
+    if (!missing.empty()) {
+        DestroyWindow(own);
+        GTEST_SKIP() << missing;
     }
     Win32Processes processes;
     const platform::Status opened = processes.openAsDesktopUser("https://127.0.0.1:9/");
