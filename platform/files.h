@@ -46,8 +46,8 @@ bool isOwnFolderEntryName(std::string_view name);
 // in its own place, and (Windows) it cannot be renamed or deleted meanwhile. What it makes is made
 // relative to the folder held, never by a path that another program could redirect on the way,
 // so whatever links a user plants in it, nothing lands outside it. POSIX does not hold the folder
-// against renaming. Names are single path parts: empty, ".", "..", a separator,
-// a ':' or a trailing dot or blank fail with err::kInvalidName.
+// against renaming. A name that is not a single path part (isOwnFolderEntryName) fails with
+// err::kInvalidName.
 class OwnFolder {
 public:
     virtual ~OwnFolder() = default;

@@ -21,8 +21,8 @@ platform::zip::ZipResult<platform::zip::ZipReader> openOwnPayload(
     const platform::Platform& platform);
 
 // The bytes of the payload member `member` as the program carries them, never as the work folder
-// holds them: the fonts and pictures the window shows come from here. Fails as openOwnPayload
-// does, and with err::kFileNotFound when the payload has no such member.
+// holds them. Fails as openOwnPayload does, and with err::kFileNotFound when the payload has no
+// such member.
 platform::zip::ZipResult<std::string> readOwnPayload(const platform::Platform& platform,
                                                      std::string_view member);
 
