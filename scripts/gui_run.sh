@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the installer's window under wine and clicks through it with wizard_driver.exe, keeping a
-# screenshot of every page: a throw-away wine prefix, Xvfb on a free display when no DISPLAY is
-# set, the virtual printer on COM3 (listed in the serial-port map) and a socat pair as the bridge's
-# virtual ports COM10 and COM11. The hub and the cabinet point at a closed port on loopback, so no
-# traffic leaves 127.0.0.0/8. On a real display the screenshots show what the screen shows: leave
+# screenshot of every page: a throw-away wine prefix (a copy of a freshly booted one,
+# scripts/wine_template.sh), Xvfb on a free display when no DISPLAY is set, the virtual printer on
+# COM3 (listed in the serial-port map) and a socat pair as the bridge's virtual ports COM10 and
+# COM11. The hub and the cabinet point at a closed port on loopback, so no traffic leaves
+# 127.0.0.0/8. Nothing of it is shared with another run: runs may go side by side. On a real display the screenshots show what the screen shows: leave
 # the window uncovered while it runs.
 #
 #   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR
@@ -80,6 +81,8 @@ done
 
 . "$(dirname "$0")/wine_env.sh"
 . "$(dirname "$0")/virtual_ports.sh"
+. "$(dirname "$0")/wine_template.sh"
+. "$(dirname "$0")/xvfb.sh"
 use_wine_for "$win_dir"
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui.XXXXXX")
@@ -116,31 +119,14 @@ windows_path() {
 }
 
 if [ -z "${DISPLAY:-}" ]; then
-    # Xvfb picks a free display itself and writes its number to the descriptor.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$rundir/display" \
-        >"$rundir/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$rundir/display" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$rundir/display" ]; then
-        echo "gui_run.sh: Xvfb did not start:" >&2
-        cat "$rundir/xvfb.log" >&2
-        exit 3
-    fi
-    DISPLAY=":$(head -n1 "$rundir/display")"
-    export DISPLAY
+    start_xvfb 1024x768x24 "$rundir" || exit 3
+    xvfb_pid=$XVFB_PID
     echo "gui_run.sh: Xvfb on $DISPLAY"
 fi
 unset WAYLAND_DISPLAY
 
-echo "gui_run.sh: preparing wine prefix $WINEPREFIX"
-if ! timeout 300 "$WINE" wineboot -i >/dev/null 2>&1; then
-    echo "gui_run.sh: wineboot failed or timed out" >&2
-    exit 3
-fi
-timeout 120 wineserver -w >/dev/null 2>&1
+echo "gui_run.sh: preparing wine prefix $WINEPREFIX (a copy of a freshly booted one)"
+copy_booted_prefix "$WINEPREFIX" || exit 3
 # A server started here keeps running between the programs, so the serial-port map stays.
 wineserver -p60 >/dev/null 2>&1
 

@@ -19,20 +19,31 @@
 #   silent-printer  the printer goes silent after the result page's first print; "РАСПЕЧАТАТЬ"
 #            again: the window answers WM_NULL within 1 s while the print waits, and a screenshot
 #            shows the page drawn: exit 0
-# The screenshots and logs stay in SHOTS_DIR/<run>/ (default: a new folder under /tmp, named on
-# stdout).
+# Each run has its own prefix, display, printer and port pair, so up to VELMORA_GUI_JOBS of them
+# go side by side (default: from the processors and the free memory), the longest first; each
+# run's output and verdict lines are printed in one piece when it ends. The screenshots and logs
+# stay in SHOTS_DIR/<run>/ (default: a new folder under /tmp, named on stdout), the run's console
+# output in SHOTS_DIR/<run>.out.
 set -uo pipefail
 if [ $# -lt 2 ]; then
     echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR [SHOTS_DIR]" >&2
     exit 2
 fi
+# One namespace for all runs where the i686 build runs through qemu: each gui_run.sh stays in it.
+. "$(dirname "$0")/wine_env.sh"
+wine_namespace_reexec "$0" "$@"
 here=$(dirname "$0")
+. "$here/parallel.sh"
 win_dir=$1
 native_dir=$2
 out=${3:-$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui-shots.XXXXXX")}
 mkdir -p "$out"
 out=$(realpath "$out")
-echo "gui_tests.sh: screenshots and logs in $out"
+jobs=$(parallel_bound "${VELMORA_GUI_JOBS:-}" 600 3) || exit 2
+PARALLEL_LOCK="$out/.output.lock"
+trap 'parallel_stop; rm -f "$PARALLEL_LOCK"' EXIT
+trap 'exit 130' INT TERM
+echo "gui_tests.sh: screenshots and logs in $out; up to $jobs runs at once (VELMORA_GUI_JOBS)"
 failures=0
 
 # Usage: check_run NAME EXPECTED_STATUS ACTUAL_STATUS PATTERN...; each pattern must match a
@@ -42,13 +53,13 @@ check_run() {
     shift 3
     local dir="$out/$name" pattern found
     if [ "$actual" -ne "$expected" ]; then
-        echo "gui_tests.sh: FAIL $name: exit status $actual, expected $expected" >&2
+        echo "gui_tests.sh: FAIL $name: exit status $actual, expected $expected"
         failures=$((failures + 1))
     fi
     for pattern in "$@"; do
         found=$(compgen -G "$dir/$pattern" | head -n1)
         if [ -z "$found" ]; then
-            echo "gui_tests.sh: FAIL $name: no screenshot $pattern" >&2
+            echo "gui_tests.sh: FAIL $name: no screenshot $pattern"
             failures=$((failures + 1))
         fi
     done
@@ -58,40 +69,72 @@ check_run() {
     [ "$actual" -ne "$expected" ] || echo "gui_tests.sh: $name: exit status $actual as expected"
 }
 
-"$here/gui_run.sh" "$win_dir" "$native_dir" "$out/config" --until config
-check_run config 0 $? '01-begin.png' '*-config.png'
-
-"$here/gui_run.sh" "$win_dir" "$native_dir" "$out/result" --until result --printer-version 565.0.9
-check_run result 0 $? '01-begin.png' '*-config.png' '*-finish.png'
-
-"$here/gui_run.sh" "$win_dir" "$native_dir" "$out/error" --no-printer
-check_run error 5 $? '01-begin.png' 'error.png'
-
 # Usage: check_log NAME FILE PATTERN COUNT: PATTERN (grep -E) matches COUNT lines of the run's FILE.
 check_log() {
     local name=$1 file="$out/$1/$2" pattern=$3 count=$4 found
     found=$(grep -cE "$pattern" "$file" 2>/dev/null)
     if [ "${found:-0}" -ne "$count" ]; then
-        echo "gui_tests.sh: FAIL $name: $2 has ${found:-0} lines matching '$pattern', expected $count" >&2
+        echo "gui_tests.sh: FAIL $name: $2 has ${found:-0} lines matching '$pattern', expected $count"
         failures=$((failures + 1))
     fi
 }
 
-"$here/gui_run.sh" "$win_dir" "$native_dir" "$out/keys" --keys --until result \
-    --printer-version 565.0.9
-check_run keys 0 $? '01-begin.png' '*-config.png' '*-finish.png'
-check_log keys printer.log '^request 31 ' 2
+gui_run() {
+    local name=$1
+    shift
+    "$here/gui_run.sh" "$win_dir" "$native_dir" "$out/$name" "$@"
+}
 
-"$here/gui_run.sh" "$win_dir" "$native_dir" "$out/tillo" --keys --tillo --until cabinet
-check_run tillo 0 $? '*-finish.png' '*-cabinet.png' '*-question-no.png' '*-cabinet-after-no.png'
-check_log tillo installer.log 'cabinet registration' 0
+run_config() {
+    gui_run config --until config
+    check_run config 0 $? '01-begin.png' '*-config.png'
+}
 
-"$here/gui_run.sh" "$win_dir" "$native_dir" "$out/silent-printer" --keys --until result \
-    --silence-after-print
-check_run silent-printer 0 $? '*-finish.png' '*-finish-printing.png'
+run_result() {
+    gui_run result --until result --printer-version 565.0.9
+    check_run result 0 $? '01-begin.png' '*-config.png' '*-finish.png'
+}
 
-if [ "$failures" -ne 0 ]; then
-    echo "gui_tests.sh: $failures failure(s); screenshots and logs in $out" >&2
+run_error() {
+    gui_run error --no-printer
+    check_run error 5 $? '01-begin.png' 'error.png'
+}
+
+run_keys() {
+    gui_run keys --keys --until result --printer-version 565.0.9
+    check_run keys 0 $? '01-begin.png' '*-config.png' '*-finish.png'
+    check_log keys printer.log '^request 31 ' 2
+}
+
+run_tillo() {
+    gui_run tillo --keys --tillo --until cabinet
+    check_run tillo 0 $? '*-finish.png' '*-cabinet.png' '*-question-no.png' '*-cabinet-after-no.png'
+    check_log tillo installer.log 'cabinet registration' 0
+}
+
+run_silent_printer() {
+    gui_run silent-printer --keys --until result --silence-after-print
+    check_run silent-printer 0 $? '*-finish.png' '*-finish-printing.png'
+}
+
+# One run in the background: its output to SHOTS_DIR/NAME.out, printed whole when it ends; ends
+# with 1 when a check failed.
+run_whole() {
+    local name=$1 started=$SECONDS
+    "run_${name//-/_}" >"$out/$name.out" 2>&1
+    echo "gui_tests.sh: $name: $((SECONDS - started))s" >>"$out/$name.out"
+    print_whole "$out/$name.out"
+    [ "$failures" = 0 ]
+}
+
+started=$SECONDS
+# The longest first: the runs through the install (flash, bridge, check) take the longest.
+for name in keys result silent-printer tillo error config; do
+    parallel_spawn "$jobs" run_whole "$name"
+done
+parallel_wait
+if [ "$PARALLEL_FAILED" -ne 0 ]; then
+    echo "gui_tests.sh: $PARALLEL_FAILED run(s) failed in $((SECONDS - started))s; screenshots and logs in $out" >&2
     exit 1
 fi
-echo "gui_tests.sh: all runs passed; screenshots and logs in $out"
+echo "gui_tests.sh: all runs passed in $((SECONDS - started))s; screenshots and logs in $out"

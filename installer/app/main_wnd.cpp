@@ -6,7 +6,11 @@
 #include "installer/app/shell_open.h"
 #include "installer/context/shipped_file.h"
 #include "installer/firmware/loader_probe.h"
+#include "installer/services/agent_update.h"
 #include "installer/services/bridge_settings.h"
+#include "installer/services/installed_program.h"
+#include "installer/services/protected_folder.h"
+#include "platform/child_process.h"
 
 namespace {
 
@@ -18,7 +22,6 @@ const char* const kDeviceUnavailable =
 const char* const kHelpArticle =
     "/kb/ostra-printy/podgotovka-k-rabote-ostra-print/podklyuchit-ostra-print-k-windows/"
     "?sphrase_id=52509";
-const char* const kAgentName = "Skylet.exe";
 // Both texts begin with a Latin "C", as the product has always shown them.
 const char* const kInstallAll =
     "C"
@@ -130,7 +133,7 @@ void TMainWnd::create() {
 
 std::string TMainWnd::agentPath() const {
     const std::string windows = context_.platform().system().windowsFolder();
-    return windows.substr(0, 3) + "PortRelay\\" + kAgentName;
+    return windows.substr(0, 3) + "PortRelay\\" + kAgentProgram;
 }
 
 void TMainWnd::selectPage(Page page) {
@@ -461,11 +464,31 @@ void TMainWnd::exitActions() {
     if (!resultShown && !agentWasRunning) {
         return;
     }
-    (void)openWithShell(context_, {ShellTarget::Kind::InstalledFile, agentPath()}, false);
+    startAgent();
+}
+
+InstalledProgram TMainWnd::checkAgent() {
+    const std::string path = agentPath();
+    const std::string folder = path.substr(0, path.find_last_of('\\'));
+    return checkInstalledProgram(context_.platform(), path,
+                                 isProtectedFolder(context_.platform(), folder), kAgentPackage,
+                                 kAgentProgram);
+}
+
+void TMainWnd::startAgent() {
+    const std::string path = agentPath();
+    // Held until it has started: what was checked is what runs.
+    const InstalledProgram agent = checkAgent();
+    if (!agent.trusted()) {
+        context_.Log("Агент не запущен: " + agent.refusal + ": " + path);
+        return;
+    }
+    if (auto opened = platform::openProgram(context_.platform(), path, false); !opened) {
+        context_.Log("Агент не запущен: ошибка " + std::to_string(opened.code()) + ": " + path);
+    }
 }
 
 void TMainWnd::scheduleAgent() {
-    platform::Processes& processes = context_.platform().processes();
     // By full path: by its bare name Windows would look in the installer's own folder first.
     const auto schtasks = platform::systemProgram(context_.platform().system(), "schtasks.exe");
     if (!schtasks) {
@@ -484,9 +507,18 @@ void TMainWnd::scheduleAgent() {
     remove.commandLine = program + " /Delete /TN VelmoraSkylet /F";
     remove.hidden = true;
     remove.waitMs = context_.settings().agentTaskDeleteTimeoutMs;
-    if (auto removed = processes.create(remove); removed && !removed->exited) {
+    if (auto removed = platform::startChild(context_.platform(), remove);
+        removed && !removed->exited) {
         context_.Log("schtasks /Delete не завершилась за " + std::to_string(*remove.waitMs) +
                      " мс, задача создаётся");
+    }
+    // The task runs the file as it will be then, at every logon: only a file nobody else can
+    // change, and the package's own agent now, is given to it. A task left by an earlier run
+    // for a file that fails that is gone all the same.
+    const InstalledProgram agent = checkAgent();
+    if (!agent.trusted()) {
+        context_.Log("Задача входа агента не создана: " + agent.refusal + ": " + agentPath());
+        return;
     }
     platform::ProcessLaunch create;
     create.application = *schtasks;
@@ -494,7 +526,7 @@ void TMainWnd::scheduleAgent() {
         program + " /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR \"" + agentPath() + "\"";
     create.hidden = true;
     create.waitMs = 0;
-    (void)processes.create(create);  // failures are ignored
+    (void)platform::startChild(context_.platform(), create);  // failures are ignored
 }
 
 void TMainWnd::endAgentProcesses() {
@@ -504,7 +536,7 @@ void TMainWnd::endAgentProcesses() {
         return;
     }
     for (const platform::ProcessEntry& process : *snapshot) {
-        if (process.exeName == kAgentName) {
+        if (process.exeName == kAgentProgram) {
             (void)processes.terminate(process.pid, static_cast<uint32_t>(-9));
         }
     }
@@ -516,7 +548,7 @@ bool TMainWnd::agentRunning() {
         return false;
     }
     for (const platform::ProcessEntry& process : *snapshot) {
-        if (process.exeName == kAgentName) {
+        if (process.exeName == kAgentProgram) {
             return true;
         }
     }

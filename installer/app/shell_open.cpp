@@ -7,6 +7,7 @@
 #include "installer/app/protected_copy.h"
 #include "installer/context/shipped_file.h"
 #include "installer/services/bridge_places.h"
+#include "platform/child_process.h"
 #include "platform/url.h"
 
 namespace {
@@ -98,7 +99,7 @@ bool openWithShell(const OperationContext& context, const ShellTarget& target, b
         }
         return true;
     }
-    if (auto opened = platform.processes().shellOpen(file, "", "open", shown); !opened) {
+    if (auto opened = platform::openProgram(platform, file, shown); !opened) {
         context.Log("Не открыто: ошибка " + std::to_string(opened.code()) + ": " + forLog(file));
         return false;
     }

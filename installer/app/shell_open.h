@@ -29,10 +29,11 @@ struct ShellTarget {
     std::string name;
 };
 
-// Opens the target with the shell's "open" verb, its window shown or hidden (a web page always
-// shown), when it passes the check of its kind; otherwise opens nothing and logs "Не открыто:
-// <why>: <name>". A failure of the shell is logged too, a web page that no desktop shell can open
-// as "Не открыто: оболочка рабочего стола пользователя недоступна (ошибка N): <address>". True
-// when the shell took the target. Reads files and the payload, and writes the copy, for a
-// ShippedFile only. Runs on the window's thread.
+// Opens the target when it passes the check of its kind: a web page through the desktop's shell
+// as the signed-in user (always shown); a file (a program) started, its window shown or hidden,
+// with the system's environment (platform::openProgram).
+// Otherwise opens nothing and logs "Не открыто: <why>: <name>". A failure of the start is logged
+// too, a web page that no desktop shell can open as "Не открыто: оболочка рабочего стола
+// пользователя недоступна (ошибка N): <address>". True when the target was opened. Reads files and
+// the payload, and writes the copy, for a ShippedFile only. Runs on the window's thread.
 bool openWithShell(const OperationContext& context, const ShellTarget& target, bool shown);

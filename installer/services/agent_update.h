@@ -6,6 +6,8 @@
 
 // The agent package's name in the payload.
 inline constexpr const char* kAgentPackage = "Setup/Skylet.zip";
+// The agent's program in its package, and the process name it runs under.
+inline constexpr const char* kAgentProgram = "Skylet.exe";
 
 // Unpacks the agent package kAgentPackage of the work folder into the bridge service's folder,
 // keeping its inner folders and overwriting files there. The package is first checked against

@@ -1,9 +1,11 @@
 // PortRelayManager::uninstall: removes an installed bridge completely.
 #include "installer/services/bridge_places.h"
 #include "installer/services/command_interpreter.h"
+#include "installer/services/installed_program.h"
 #include "installer/services/kill_bridge_processes.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/process_running.h"
+#include "installer/services/protected_folder.h"
 #include "installer/services/run_process.h"
 #include "installer/services/service_folder.h"
 #include "installer/services/uninstall_script.h"
@@ -14,9 +16,26 @@ constexpr uint32_t kPauseAfterCallsMs = 5000;
 constexpr uint32_t kUninstallerTimeoutMs = 600000;
 constexpr uint32_t kDriverToolPollMs = 1000;
 
+// The older installations' clean-up tool, in its package.
+constexpr const char* kLegacyPackage = "Setup/serbox.zip";
+constexpr const char* kLegacyTool = "serbox.exe";
+// The uninstall script in the bridge package, and the programs of the package it runs.
+constexpr const char* kUninstallScript = "uninstallService.cmd";
+constexpr const char* kDriverUninstaller = "c0c/uninstall.exe";
+constexpr const char* kScriptPrograms[] = {"PortRelayService.exe", kDriverUninstaller};
+
+// A package's member name as a path below folder.
+std::string memberPath(const std::string& folder, std::string name) {
+    for (char& c : name) {
+        c = c == '/' ? '\\' : c;
+    }
+    return platform::joinPath(folder, name);
+}
+
 }  // namespace
 
-void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder) {
+void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder,
+                                               bool folderProtected) {
     const auto& platform = context_.platform();
     const auto& settings = context_.settings();
     const auto cmd = bridgeCommandInterpreter(platform);
@@ -37,11 +56,20 @@ void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder)
     platform.clock().sleepMs(kPauseAfterCallsMs);
     // The folder comes from the registry: whatever it holds stays inside the path's quotes, and a
     // folder that cmd would read even there is not used.
-    const auto serbox =
-        commandInterpreterArguments(platform::joinPath(serviceFolder, "serbox.exe"), "-remove");
+    const std::string serboxPath = platform::joinPath(serviceFolder, kLegacyTool);
+    const auto serbox = commandInterpreterArguments(serboxPath, "-remove");
     if (!serbox) {
         Log("Uninstall PortRelay, serbox.exe -remove not run: the service folder \"" +
             serviceFolder + "\" holds characters cmd.exe reads even in quotes");
+        return;
+    }
+    // Run with administrator rights from a folder an older installer may have left open to every
+    // user: only the tool this program carries, in a place nobody else can change; held while
+    // it runs.
+    const InstalledProgram tool =
+        checkInstalledProgram(platform, serboxPath, folderProtected, kLegacyPackage, kLegacyTool);
+    if (!tool.trusted()) {
+        Log("Uninstall PortRelay, serbox.exe -remove not run: " + tool.refusal + ": " + serboxPath);
         return;
     }
     if (runProcess(context_, *cmd, *serbox, systemFolder, settings.bridgeSerboxTimeoutMs)
@@ -51,19 +79,44 @@ void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder)
     }
 }
 
-platform::Result<std::string> PortRelayManager::uninstallProgram() {
-    auto& files = context_.platform().files();
-    const std::string script = platform::joinPath(installDir, "uninstallService.cmd");
+std::optional<std::string> PortRelayManager::uninstallProgram(
+    std::vector<InstalledProgram>& checked) {
+    const auto& platform = context_.platform();
+    auto& files = platform.files();
+    // Every program that runs is the package's own and held until the run is over: the folder
+    // may hold what somebody put there before it became administrators' only.
+    auto check = [&](const char* member) {
+        const std::string path = memberPath(installDir, member);
+        checked.push_back(checkInstalledProgram(platform, path, true, kPackage, member));
+        if (!checked.back().trusted()) {
+            Log("Uninstall PortRelay, nothing in " + installDir +
+                " is run: " + checked.back().refusal + ": " + path);
+            return false;
+        }
+        return true;
+    };
+    const std::string script = platform::joinPath(installDir, kUninstallScript);
     if (!files.exists(script)) {
-        return platform::joinPath(installDir, "c0c\\uninstall.exe");
+        return check(kDriverUninstaller) ? std::optional(memberPath(installDir, kDriverUninstaller))
+                                         : std::nullopt;
     }
-    auto text = files.readFile(script);
-    if (!text) {
-        return text.status();
+    if (!check(kUninstallScript) || !check(kScriptPrograms[0]) || !check(kScriptPrograms[1])) {
+        return std::nullopt;
     }
-    if (auto written = files.writeFile(script, uninstallScriptWithoutPauses(text.value()));
+    const auto timeout = platform::systemProgram(platform.system(), "timeout.exe");
+    if (!timeout) {
+        Log("Uninstall PortRelay, nothing in " + installDir + " is run: no system folder");
+        return std::nullopt;
+    }
+    // Rewritten from the bytes checked; the script is let go only for its rewrite.
+    const std::string text = checked.front().held->bytes();
+    checked.erase(checked.begin());
+    if (auto written = files.writeFile(
+            script, uninstallScriptWithoutPauses(text, platform::quoteArgument(*timeout) + " 5"));
         !written) {
-        return written;
+        Log("Uninstall PortRelay, " + script + " not written, error " +
+            std::to_string(written.code()) + ": nothing is run");
+        return std::nullopt;
     }
     return script;
 }
@@ -102,6 +155,19 @@ uint32_t PortRelayManager::uninstall() {
     openService();
     stopService();
 
+    if (installDir.empty()) {
+        installDir = bridgeInstallFolder(platform);
+    }
+    // Before anything in it runs (the older installations' tool may lie there too): only
+    // administrators may change the folder and what it holds, whoever made them.
+    bool protectedInstallDir = true;
+    if (auto protectedFolder = platform.files().protectFolder(installDir);
+        !protectedFolder && !platform::isNotFound(protectedFolder.code())) {
+        protectedInstallDir = false;
+        Log("Uninstall PortRelay, protect " + installDir + " error " +
+            std::to_string(protectedFolder.code()) + ": nothing in it is run");
+    }
+
     std::optional<std::string> serviceFolder;
     bool keyOpened = false;
     if (auto key =
@@ -114,7 +180,9 @@ uint32_t PortRelayManager::uninstall() {
         }
     }
     if (serviceFolder) {
-        removeOlderInstallation(*serviceFolder);
+        removeOlderInstallation(*serviceFolder, isBridgeInstallFolder(platform, *serviceFolder)
+                                                    ? protectedInstallDir
+                                                    : isProtectedFolder(platform, *serviceFolder));
     } else if (keyOpened) {
         Log("Uninstall PortRelay, no usable ImagePath: older installations are not looked for");
     }
@@ -129,28 +197,18 @@ uint32_t PortRelayManager::uninstall() {
     Log("Delete");
     deleteService();
 
-    if (installDir.empty()) {
-        installDir = bridgeInstallFolder(platform);
-    }
-    // The uninstall script is rewritten and run with administrator rights. An older installer
-    // left the folder open to every user: only administrators may change it before anything in
-    // it is read or run, and a link in its place, or a folder that cannot be given that access,
-    // runs nothing.
-    if (auto protectedFolder = platform.files().protectFolder(installDir);
-        !protectedFolder && !platform::isNotFound(protectedFolder.code())) {
-        Log("Uninstall PortRelay, protect " + installDir + " error " +
-            std::to_string(protectedFolder.code()) + ": nothing in it is run");
-    } else {
-        auto program = uninstallProgram();
-        if (!program) {
-            return failed(program.code());
-        }
-        if (const ProcessRun run = runUninstallProgram(program.value()); run.stillRunning()) {
-            Log("Uninstall PortRelay, " + program.value() + " did not end within " +
-                std::to_string(kUninstallerTimeoutMs) + " ms");
-        } else if (!run.exited()) {
-            Log("Uninstall PortRelay, " + program.value() + " could not be started, error " +
-                std::to_string(run.code));
+    // A link in the folder's place, or a folder that cannot be given administrators-only
+    // access, runs nothing.
+    if (protectedInstallDir) {
+        std::vector<InstalledProgram> checked;
+        if (const auto program = uninstallProgram(checked)) {
+            if (const ProcessRun run = runUninstallProgram(*program); run.stillRunning()) {
+                Log("Uninstall PortRelay, " + *program + " did not end within " +
+                    std::to_string(kUninstallerTimeoutMs) + " ms");
+            } else if (!run.exited()) {
+                Log("Uninstall PortRelay, " + *program + " could not be started, error " +
+                    std::to_string(run.code));
+            }
         }
     }
     platform.clock().sleepMs(kPauseAfterCallsMs);

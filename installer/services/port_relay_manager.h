@@ -1,10 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "installer/context/operation_context.h"
 #include "installer/logging/log_file.h"
 #include "installer/services/free_address_search.h"
+#include "installer/services/installed_program.h"
 #include "installer/services/run_process.h"
 #include "installer/services/service_manager.h"
 
@@ -57,10 +60,14 @@ public:
 
 private:
     void Log(const std::string& text) const { log->writeLine(text); }
-    // "net stop ZentorCommander" and "serbox.exe -remove" of older installations.
-    void removeOlderInstallation(const std::string& serviceFolder);
-    // The script with its "pause" lines made "timeout 5", or the driver's uninstaller.
-    platform::Result<std::string> uninstallProgram();
+    // "net stop ZentorCommander" and "serbox.exe -remove" of older installations; the tool only
+    // when serviceFolder is one only administrators can change (folderProtected).
+    void removeOlderInstallation(const std::string& serviceFolder, bool folderProtected);
+    // The script with its "pause" lines made the system's timeout, or the driver's uninstaller,
+    // when they and the programs the script runs are the package's own (see
+    // checkInstalledProgram, whose results stay in checked, holding the files, for the run); the
+    // install folder has been made administrators' only. Otherwise nothing, logged.
+    std::optional<std::string> uninstallProgram(std::vector<InstalledProgram>& checked);
     // Runs it with "/S" in the install folder, a script through cmd.exe of the system folder.
     ProcessRun runUninstallProgram(const std::string& program);
     void waitForDriverTool();

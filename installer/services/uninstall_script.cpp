@@ -21,7 +21,8 @@ std::string_view trimmed(std::string_view line) {
 
 }  // namespace
 
-std::string uninstallScriptWithoutPauses(const std::string& script) {
+std::string uninstallScriptWithoutPauses(const std::string& script,
+                                         const std::string& timeoutCommand) {
     std::string result;
     size_t start = 0;
     while (start < script.size()) {
@@ -30,7 +31,7 @@ std::string uninstallScriptWithoutPauses(const std::string& script) {
         const size_t next = feed == std::string::npos ? script.size() : feed + 1;
         const std::string_view line(script.data() + start, end - start);
         if (trimmed(line) == "pause") {
-            result += "timeout 5";
+            result += timeoutCommand;
             if (!line.empty() && line.back() == '\r') {
                 result += '\r';
             }

@@ -4,12 +4,17 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/folder_access.h"
+#include "platform/win32/folder_entry.h"
 #include "platform/win32/handle_write.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/protected_descriptor.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_own_folder.h"
@@ -18,8 +23,12 @@ namespace platform {
 
 namespace {
 
+using win32::deleteByHandle;
+using win32::examine;
 using win32::fromWide;
 using win32::lastError;
+using win32::openInFolder;
+using win32::protectedFolderDescriptor;
 using win32::toWide;
 using win32::UniqueFindHandle;
 using win32::UniqueKernelHandle;
@@ -35,6 +44,41 @@ private:
     UniqueKernelHandle handle_;
 };
 
+// The names in the folder open as `folder`, read from the handle (not by its path).
+Result<std::vector<std::wstring>> namesInFolder(HANDLE folder) {
+    std::vector<std::wstring> names;
+    std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));  // aligned for the records
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)))) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) {
+                return names;
+            }
+            return lastError();
+        }
+        kind = FileIdBothDirectoryInfo;
+        const char* at = reinterpret_cast<const char*>(buffer.data());
+        for (;;) {
+            const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            std::wstring name(record->FileName, record->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                names.push_back(std::move(name));
+            }
+            if (record->NextEntryOffset == 0) {
+                break;
+            }
+            at += record->NextEntryOffset;
+        }
+    }
+}
+
+// Access and sharing of every object the walk opens: enough to list a folder, read what the
+// object is, clear read-only and delete it; others may go on using it meanwhile.
+constexpr ACCESS_MASK kWalkAccess =
+    DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 std::wstring stripTrailingSeparators(std::wstring path) {
     while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
         path.pop_back();
@@ -42,50 +86,112 @@ std::wstring stripTrailingSeparators(std::wstring path) {
     return path;
 }
 
-// A junction or a symbolic link (a name-surrogate reparse point): deleting one removes the link,
-// and walking into one would delete what it points to.
-bool isNameSurrogate(DWORD attributes, DWORD reparseTag) {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
+// Path texts compare as Windows compares names: ordinal, without case.
+bool samePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// A link to a folder goes with RemoveDirectoryW, a link to a file or a file with DeleteFileW.
-Status removeEntry(const std::wstring& path, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+// The path the object of the handle has now, every link on the way resolved: "C:\..." or
+// "\\server\share\...".
+Result<std::wstring> finalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0) {
+            return lastError();
+        }
+        if (size < path.size()) {
+            path.resize(size);
+            break;
+        }
+        path.resize(size + 1);
     }
-    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
-                                                                 : DeleteFileW(path.c_str());
-    return removed ? ok() : lastError();
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        path = L"\\\\" + path.substr(8);
+    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+        path = path.substr(4);
+    }
+    return stripTrailingSeparators(path);
 }
 
-Status removeTreeWide(const std::wstring& folder) {
-    WIN32_FIND_DATAW data{};
-    UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
-    if (!find.valid()) {
+// The absolute form of a path as given, each part under its long name (a short 8.3 name would
+// differ from the final path for no harm); links on the way are kept as they are spelled.
+std::wstring expectedPath(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (size == 0) {
+            return path;
+        }
+        if (size < full.size()) {
+            full.resize(size);
+            break;
+        }
+        full.resize(size + 1);
+    }
+    std::wstring longName(full.size() + MAX_PATH, L'\0');
+    const DWORD size =
+        GetLongPathNameW(full.c_str(), longName.data(), static_cast<DWORD>(longName.size()));
+    if (size != 0 && size < longName.size()) {
+        longName.resize(size);
+        return stripTrailingSeparators(longName);
+    }
+    return stripTrailingSeparators(full);
+}
+
+// Opens a file in a folder that others may write so that it cannot be redirected (see
+// Files::openForAppend): the folder is opened by its path and must be where the path says (no
+// junction, symbolic link or mount point on the way), the file is opened in that folder by its
+// handle and as itself, and it must be a file of its own with this one name.
+Result<UniqueKernelHandle> openUnredirected(const std::string& path, ACCESS_MASK access,
+                                            ULONG share, ULONG disposition) {
+    const std::wstring full = expectedPath(toWide(path));
+    const size_t cut = full.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut + 1 == full.size()) {
+        return failure(err::kInvalidParameter);
+    }
+    const std::wstring folderPath = full.substr(0, cut == 2 ? 3 : cut);  // "C:\" keeps its "\"
+    const std::wstring name = full.substr(cut + 1);
+    // Followed as any path is; what the handle holds is checked next. A rename of the folder
+    // after the check leaves the file in this folder still: it is not another one.
+    UniqueKernelHandle folder(CreateFileW(folderPath.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                          kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid()) {
         return lastError();
     }
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") {
-            continue;
-        }
-        const std::wstring child = folder + L"\\" + name;
-        Status removed;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !isNameSurrogate(data.dwFileAttributes, data.dwReserved0)) {
-            removed = removeTreeWide(child);
-        } else {
-            removed = removeEntry(child, data.dwFileAttributes);
-        }
-        if (!removed) {
-            return removed;
-        }
-    } while (FindNextFileW(find.get(), &data));
-    if (GetLastError() != ERROR_NO_MORE_FILES) {
-        return lastError();
+    const auto folderFinal = finalPath(folder.get());
+    if (!folderFinal) {
+        return folderFinal.status();
     }
-    find.reset();
-    return RemoveDirectoryW(folder.c_str()) ? ok() : lastError();
+    if (!samePath(*folderFinal, stripTrailingSeparators(folderPath))) {
+        return failure(err::kAccessDenied);
+    }
+    auto file = openInFolder(folder.get(), name, access | FILE_READ_ATTRIBUTES, share, disposition,
+                             FILE_NON_DIRECTORY_FILE);
+    if (!file) {
+        return file.status();
+    }
+    const auto found = examine(file->get());
+    if (!found) {
+        return found.status();
+    }
+    if (found->link || found->folder || found->links != 1 ||
+        GetFileType(file->get()) != FILE_TYPE_DISK) {
+        return failure(err::kAccessDenied);
+    }
+    const auto fileFinal = finalPath(file->get());
+    if (!fileFinal) {
+        return fileFinal.status();
+    }
+    if (!samePath(*fileFinal, expectedPath(full))) {
+        return failure(err::kAccessDenied);
+    }
+    return file;
 }
 
 // CREATE_ALWAYS refuses to replace a file that is read-only, hidden or system (as an earlier run
@@ -130,17 +236,6 @@ private:
     UniqueKernelHandle handle_;
     std::string bytes_;
 };
-
-// kProtectedFolderSddl as a descriptor of the system's own, into descriptor.
-Status protectedFolderDescriptor(UniqueLocalMemory& descriptor) {
-    PSECURITY_DESCRIPTOR made = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(toWide(kProtectedFolderSddl).c_str(),
-                                                              SDDL_REVISION_1, &made, nullptr)) {
-        return lastError();
-    }
-    descriptor.reset(made);
-    return ok();
-}
 
 }  // namespace
 
@@ -201,48 +296,87 @@ Status Win32Files::createProtectedFolder(const std::string& path) {
     return CreateDirectoryW(wide.c_str(), &attributes) ? ok() : lastError();
 }
 
-Status Win32Files::protectFolder(const std::string& path) {
-    std::wstring wide = stripTrailingSeparators(toWide(path));
-    // The folder itself, not what a link in its place points to; held without FILE_SHARE_DELETE
-    // while its access is set, so it cannot be renamed, deleted or replaced by a link meanwhile
-    // and the descriptor lands on the folder examined here.
-    UniqueKernelHandle folder(CreateFileW(
-        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder.valid()) {
-        return lastError();
-    }
-    if (Status own = win32::checkOwnFolder(folder.get()); !own) {
-        return own;
-    }
-    UniqueLocalMemory descriptor;
-    if (Status built = protectedFolderDescriptor(descriptor); !built) {
-        return built;
-    }
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) {
-        return lastError();
-    }
-    // By name rather than through the handle: SetNamedSecurityInfoW passes the new inheritable
-    // entries on to everything inside that inherits.
-    const DWORD set =
-        SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, dacl, nullptr);
-    return set == ERROR_SUCCESS ? ok() : failure(set);
-}
-
 Status Win32Files::removeTree(const std::string& path) {
-    const std::wstring folder = stripTrailingSeparators(toWide(path));
+    const std::wstring top = stripTrailingSeparators(toWide(path));
     // The folder itself may be a link: then the link goes, and what it points to stays.
-    WIN32_FIND_DATAW data{};
-    UniqueFindHandle find(FindFirstFileW(folder.c_str(), &data));
-    if (find.valid() && isNameSurrogate(data.dwFileAttributes, data.dwReserved0)) {
-        return removeEntry(folder, data.dwFileAttributes);
+    UniqueKernelHandle root(
+        CreateFileW(top.c_str(), kWalkAccess | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!root.valid()) {
+        return lastError();
     }
-    return removeTreeWide(folder);
+    const auto rootFound = examine(root.get());
+    if (!rootFound) {
+        return rootFound.status();
+    }
+    if (rootFound->link) {
+        return deleteByHandle(root.get(), rootFound->attributes);
+    }
+    if (!rootFound->folder) {
+        return failure(err::kDirectory);
+    }
+
+    // Depth first, by handles: every entry is opened in the folder already open (not by a path
+    // that a swapped folder could lead elsewhere) and as itself (a junction or symbolic link put
+    // in its place after the listing is opened as the link); what it is comes from that handle,
+    // and a folder is walked only through it. Explicit frames: a planted tree of any depth
+    // costs memory, not stack.
+    struct Frame {
+        UniqueKernelHandle folder;
+        DWORD attributes;
+        std::string shown;  // for afterListing
+        std::vector<std::wstring> names;
+        size_t next = 0;
+    };
+    std::vector<Frame> frames;
+    auto enter = [&](UniqueKernelHandle folder, DWORD attributes, std::string shown) -> Status {
+        auto names = namesInFolder(folder.get());
+        if (!names) {
+            return names.status();
+        }
+        afterListing(shown);
+        frames.push_back({std::move(folder), attributes, std::move(shown), std::move(*names), 0});
+        return ok();
+    };
+    if (Status entered = enter(std::move(root), rootFound->attributes, fromWide(top)); !entered) {
+        return entered;
+    }
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.names.size()) {
+            // Everything listed is gone: the folder goes, its name when the handle closes.
+            if (Status removed = deleteByHandle(frame.folder.get(), frame.attributes); !removed) {
+                return removed;
+            }
+            frames.pop_back();
+            continue;
+        }
+        const std::wstring& name = frame.names[frame.next++];
+        auto entry = openInFolder(frame.folder.get(), name, kWalkAccess, kShareAll, FILE_OPEN,
+                                  FILE_OPEN_FOR_BACKUP_INTENT);
+        if (!entry) {
+            if (isNotFound(entry.code())) {
+                continue;  // gone since the listing
+            }
+            return entry.status();
+        }
+        const auto found = examine(entry->get());
+        if (!found) {
+            return found.status();
+        }
+        if (found->folder && !found->link) {
+            std::string shown = frame.shown + "\\" + fromWide(name);
+            if (Status entered = enter(std::move(*entry), found->attributes, std::move(shown));
+                !entered) {
+                return entered;
+            }
+            continue;
+        }
+        if (Status removed = deleteByHandle(entry->get(), found->attributes); !removed) {
+            return removed;
+        }
+    }
+    return ok();
 }
 
 Status Win32Files::removeFile(const std::string& path) {
@@ -350,13 +484,22 @@ Result<std::string> Win32Files::readFilePrefix(const std::string& path, size_t m
 }
 
 Result<std::unique_ptr<AppendFile>> Win32Files::openForAppend(const std::string& path) {
-    // FILE_APPEND_DATA alone makes every write land at the current end of the file.
-    HANDLE handle = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return lastError();
+    // FILE_APPEND_DATA alone makes every write land at the current end of the file. Others may
+    // read while it is open, not write, rename or delete it.
+    auto file = openUnredirected(path, FILE_APPEND_DATA, FILE_SHARE_READ, FILE_OPEN_IF);
+    if (!file) {
+        return file.status();
     }
-    return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(handle));
+    return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(file->release()));
+}
+
+Result<std::string> Win32Files::readUnredirected(const std::string& path) {
+    auto file =
+        openUnredirected(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN);
+    if (!file) {
+        return file.status();
+    }
+    return readToEnd(file->get());
 }
 
 Result<std::unique_ptr<OwnFolder>> Win32Files::openOwnFolder(const std::string& path) {

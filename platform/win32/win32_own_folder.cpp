@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "platform/win32/folder_entry.h"
 #include "platform/win32/handle_write.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
@@ -23,9 +24,6 @@ constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 // nor rename it. What is made through it lands in it even should it become a link meanwhile:
 // the name of a new entry is looked up in the folder held, not along a path.
 constexpr ULONG kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// The attributes FILE_BASIC_INFO may set on a file that is about to lose its name.
-constexpr DWORD kSettableAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 // What bears a name in a folder.
 enum class Bearer {
@@ -40,81 +38,43 @@ struct Found {
     UniqueKernelHandle handle;  // the entry itself, opened for deletion; none for Nothing
 };
 
-// name made or opened in the folder `root` itself, not along a path, and never through a
-// reparse point at name: NtCreateFile relative to the folder's handle is the only form Windows
-// has for "this entry of that very folder".
-Status openRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG sharing,
-                    ULONG disposition, ULONG options, UniqueKernelHandle& opened) {
-    UNICODE_STRING text;
-    text.Buffer = const_cast<PWSTR>(name.c_str());
-    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES object;
-    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
-    IO_STATUS_BLOCK io{};
-    HANDLE handle = nullptr;
-    const NTSTATUS status = NtCreateFile(
-        &handle, access | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, sharing,
-        disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (!NT_SUCCESS(status)) {
-        return failure(RtlNtStatusToDosError(status));
-    }
-    opened.reset(handle);
-    return ok();
-}
-
-Result<Found> examine(HANDLE root, const std::wstring& name) {
+Result<Found> examineEntry(HANDLE root, const std::wstring& name) {
     Found found;
-    const Status opened = openRelative(
-        root, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0, found.handle);
+    auto opened =
+        openInFolder(root, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
     if (!opened) {
         if (opened.code() == ERROR_FILE_NOT_FOUND) {
             return found;
         }
-        return opened;
+        return opened.status();
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(found.handle.get(), &information)) {
-        return lastError();
+    found.handle = std::move(*opened);
+    const auto examined = examine(found.handle.get());
+    if (!examined) {
+        return examined.status();
     }
-    found.attributes = information.dwFileAttributes;
-    found.bearer = (found.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                           !(found.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    found.attributes = examined->attributes;
+    found.bearer = examined->folder && !(found.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
                        ? Bearer::Folder
                        : Bearer::Other;
     return found;
 }
 
-// Deletes the entry found as itself: a link goes as the link, a file or hard link loses this
-// name only. The deletion is done when found's handle closes.
-Status removeAsItself(const Found& found) {
-    if (found.attributes & FILE_ATTRIBUTE_READONLY) {
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = (found.attributes & kSettableAttributes) != 0
-                                   ? (found.attributes & kSettableAttributes)
-                                   : FILE_ATTRIBUTE_NORMAL;
-        if (!SetFileInformationByHandle(found.handle.get(), FileBasicInfo, &basic, sizeof basic)) {
-            return lastError();
-        }
-    }
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(found.handle.get(), FileDispositionInfo, &disposition,
-                                      sizeof disposition)
-               ? ok()
-               : lastError();
-}
-
 // Clears the name for a new entry: nothing is there, or what was there is removed as itself. A
 // folder of its own stays when keepFolder is set and fails with err::kAccessDenied otherwise.
 Status clearName(HANDLE root, const std::wstring& name, bool keepFolder) {
-    auto found = examine(root, name);
+    auto found = examineEntry(root, name);
     if (!found) {
         return found.status();
     }
     if (found->bearer == Bearer::Folder) {
         return keepFolder ? ok() : failure(err::kAccessDenied);
     }
-    return found->bearer == Bearer::Other ? removeAsItself(*found) : ok();
+    // A link goes as the link, a file or hard link loses this name only; the name is free once
+    // found's handle closes, at the latest.
+    return found->bearer == Bearer::Other ? deleteByHandle(found->handle.get(), found->attributes)
+                                          : ok();
 }
 
 // What an entry is opened as: how, and whether a folder of its own already there is taken.
@@ -136,8 +96,13 @@ Status openEntry(HANDLE root, const std::string& name, const Opening& opening,
     if (Status cleared = clearName(root, wide, opening.keepFolder); !cleared) {
         return cleared;
     }
-    return openRelative(root, wide, opening.access, opening.sharing, opening.disposition,
-                        opening.options, opened);
+    auto entry = openInFolder(root, wide, opening.access, opening.sharing, opening.disposition,
+                              opening.options);
+    if (!entry) {
+        return entry.status();
+    }
+    opened = std::move(*entry);
+    return ok();
 }
 
 class Win32OwnFolder : public OwnFolder {

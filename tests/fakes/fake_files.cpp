@@ -1,12 +1,13 @@
 #include "tests/fakes/fake_files.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "platform/folder_access.h"
 
@@ -20,11 +21,18 @@ namespace {
 struct Node {
     std::string spelling;
     bool folder = false;
-    std::string bytes;
+    // A file's content, shared by every name of the file (hard links, addHardLink).
+    std::shared_ptr<std::string> bytes;
     bool link = false;
     std::optional<std::string> access;  // the descriptor a folder was given
-    std::string target;                 // where a link leads; empty: nowhere that is followed
-    int dataId = 0;                     // files with the same non-zero id are hard links
+    std::optional<std::string> target;  // what a link made by addLink(path, target) points to
+    bool userMayChange = false;         // letUserChange: someone else's, or open to them
+    uint64_t id = nextId();             // identity(): a new one for every object made
+
+    static uint64_t nextId() {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
 };
 
 struct Refusal {
@@ -93,8 +101,7 @@ struct FakeFiles::State {
     std::vector<Refusal> readRefusals;
     std::vector<std::string> changes;
     std::set<std::string> openForAppend;
-    std::multiset<std::string> held;  // by readAndHold and held folders
-    int lastDataId = 0;
+    std::multiset<std::string> held;  // by readAndHold, and folders held by an OwnFolder
 
     static uint32_t refusal(const std::vector<Refusal>& list, const std::string& key) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -119,42 +126,6 @@ struct FakeFiles::State {
         return node != nullptr && node->folder;
     }
 
-    // The path as Windows follows it: each link with a target along it, the last part
-    // included, is replaced by its target.
-    std::string followLinks(const std::string& path) const {
-        std::string current = path;
-        for (int hop = 0; hop < 32; ++hop) {
-            bool followed = false;
-            for (size_t end = 1; end <= current.size() && !followed; ++end) {
-                if (end < current.size() && current[end] != '/' && current[end] != '\\') {
-                    continue;
-                }
-                const Node* node = find(keyOf(current.substr(0, end)));
-                if (node != nullptr && node->link && !node->target.empty()) {
-                    current = node->target + current.substr(end);
-                    followed = true;
-                }
-            }
-            if (!followed) {
-                break;
-            }
-        }
-        return current;
-    }
-
-    // The bytes of the file at it and of every hard link to it.
-    void setBytes(std::map<std::string, Node>::iterator it, std::string_view bytes) {
-        it->second.bytes.assign(bytes);
-        if (it->second.dataId == 0) {
-            return;
-        }
-        for (auto& [key, node] : nodes) {
-            if (node.dataId == it->second.dataId) {
-                node.bytes.assign(bytes);
-            }
-        }
-    }
-
     // Creates the folder and its missing parents; a file in the way fails.
     Status makeFolders(std::string path, bool record) {
         while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
@@ -174,7 +145,7 @@ struct FakeFiles::State {
         if (!made) {
             return made;
         }
-        nodes[key] = Node{path, true, {}, false, std::nullopt, {}, 0};
+        nodes[key] = Node{path, true, nullptr, false, std::nullopt, std::nullopt};
         if (record) {
             changes.push_back("mkdir " + path);
         }
@@ -194,14 +165,76 @@ struct FakeFiles::State {
         }
         auto it = nodes.find(key);
         if (it == nodes.end()) {
-            nodes[key] = Node{path, false, std::string(bytes), false, std::nullopt, {}, 0};
+            nodes[key] = Node{path,  false,        std::make_shared<std::string>(bytes),
+                              false, std::nullopt, std::nullopt};
         } else {
-            setBytes(it, bytes);
+            it->second.bytes->assign(bytes);
         }
         if (record) {
             changes.push_back("write " + path);
         }
         return platform::ok();
+    }
+
+    // The key with every link on the way that has a target replaced by that target, as Windows
+    // follows junctions and symbolic links in a path; the last part too when followLast.
+    std::string resolve(std::string key, bool followLast) const {
+        for (int hops = 0; hops < 32; ++hops) {
+            bool replaced = false;
+            for (size_t end = 1; end <= key.size(); ++end) {
+                if (end < key.size() ? key[end] != '/' : !followLast) {
+                    continue;
+                }
+                const Node* node = find(key.substr(0, end));
+                if (node != nullptr && node->target) {
+                    key = keyOf(*node->target) + key.substr(end);
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) {
+                return key;
+            }
+        }
+        return key;
+    }
+    // The path to use for path: itself, or the resolved key when a link on the way leads
+    // elsewhere.
+    std::string through(const std::string& path, bool followLast) const {
+        const std::string key = keyOf(path);
+        const std::string resolved = resolve(key, followLast);
+        return resolved == key ? path : resolved;
+    }
+
+    // A link (with a target or not) in place of one of the folders on the way to key.
+    bool linkOnTheWay(const std::string& key) const {
+        for (size_t end = 1; end < key.size(); ++end) {
+            if (key[end] == '/') {
+                const Node* node = find(key.substr(0, end));
+                if (node != nullptr && node->link) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // How many names the file of the node has.
+    size_t namesOf(const Node& file) const {
+        return static_cast<size_t>(
+            std::count_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
+                return !entry.second.folder && entry.second.bytes == file.bytes;
+            }));
+    }
+
+    // What openForAppend and readUnredirected refuse: a link in the file's place or on the way,
+    // a folder, a file with more than one name.
+    bool redirectable(const std::string& key) const {
+        if (linkOnTheWay(key)) {
+            return true;
+        }
+        const Node* node = find(key);
+        return node != nullptr && (node->link || node->folder || namesOf(*node) > 1);
     }
 
     uint32_t missingCode(const std::string& key) const {
@@ -229,7 +262,17 @@ struct FakeFiles::State {
         return openForAppend.count(key) != 0 || held.count(key) != 0 ? err::kSharingViolation : 0;
     }
 
-    // A held file at key or below it.
+    // Whether a link lies on key's way below the folder `above` (not at key itself).
+    bool belowLink(const std::string& key, const std::string& above) const {
+        for (std::string at = parentKey(key); !isRoot(at) && at != above; at = parentKey(at)) {
+            if (const Node* node = find(at); node != nullptr && node->link) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A held file or folder at key or below it.
     bool holdsBelow(const std::string& key) const {
         return std::any_of(held.begin(), held.end(),
                            [&](const std::string& heldKey) { return covers(key, heldKey); });
@@ -261,7 +304,7 @@ public:
                 return put;
             }
         } else {
-            state_->setBytes(it, it->second.bytes + std::string(bytes));
+            it->second.bytes->append(bytes);
         }
         state_->changes.push_back("append " + path_);
         return platform::ok();
@@ -289,12 +332,18 @@ private:
     std::string bytes_;
 };
 
-// Held as long as it lives (see HeldFile's rules: a held folder is not removed); what it makes is
-// made at its own path, whatever links lie there, and never followed.
+// A folder held as itself while it lives, as readAndHold holds a file (a held folder, and what
+// lies above it, is not removed). What it makes is made in the folder held, by name, whatever
+// lies there: a link or a file in the way is removed as itself and never followed.
 class FakeOwnFolder : public platform::OwnFolder {
 public:
-    FakeOwnFolder(std::shared_ptr<FakeFiles::State> state, std::string path)
-        : state_(std::move(state)), path_(std::move(path)), key_(keyOf(path_)) {
+    // The state's mutex is held by the caller. place is where the folder lies (the path as given,
+    // or the key it resolves to through links on the way), path the path it was opened by.
+    FakeOwnFolder(std::shared_ptr<FakeFiles::State> state, std::string path, std::string place)
+        : state_(std::move(state)),
+          path_(std::move(path)),
+          place_(std::move(place)),
+          key_(keyOf(place_)) {
         state_->held.insert(key_);
     }
     ~FakeOwnFolder() override {
@@ -310,16 +359,18 @@ public:
         if (!platform::isOwnFolderEntryName(name)) {
             return platform::failure(err::kInvalidName);
         }
-        const std::string child = platform::joinPath(path_, name);
+        const std::string child = platform::joinPath(place_, name);
         const Node* node = state_->find(keyOf(child));
         if (node == nullptr || node->link || !node->folder) {
             if (Status cleared = clear(child); !cleared) {
                 return cleared;
             }
-            state_->nodes[keyOf(child)] = Node{child, true, {}, false, std::nullopt, {}, 0};
+            state_->nodes[keyOf(child)] =
+                Node{child, true, nullptr, false, std::nullopt, std::nullopt};
             state_->changes.push_back("mkdir " + child);
         }
-        return std::unique_ptr<platform::OwnFolder>(std::make_unique<FakeOwnFolder>(state_, child));
+        return std::unique_ptr<platform::OwnFolder>(
+            std::make_unique<FakeOwnFolder>(state_, platform::joinPath(path_, name), child));
     }
 
     Status writeFile(const std::string& name, std::string_view bytes) override {
@@ -327,7 +378,7 @@ public:
         if (!platform::isOwnFolderEntryName(name)) {
             return platform::failure(err::kInvalidName);
         }
-        const std::string child = platform::joinPath(path_, name);
+        const std::string child = platform::joinPath(place_, name);
         const Node* node = state_->find(keyOf(child));
         if (node != nullptr && node->folder && !node->link) {
             return platform::failure(err::kAccessDenied);
@@ -335,15 +386,15 @@ public:
         if (Status cleared = clear(child); !cleared) {
             return cleared;
         }
-        state_->nodes[keyOf(child)] =
-            Node{child, false, std::string(bytes), false, std::nullopt, {}, 0};
+        state_->nodes[keyOf(child)] = Node{
+            child, false, std::make_shared<std::string>(bytes), false, std::nullopt, std::nullopt};
         state_->changes.push_back("write " + child);
         return platform::ok();
     }
 
 private:
-    // Removes what bears the path as itself: a link (and whatever a test put below a link that
-    // leads nowhere), or a file's name, a hard link's partners keeping their bytes.
+    // Removes what bears the path as itself: a link (and whatever set-up put below a link that
+    // leads nowhere), or one name of a file, its other names (hard links) keeping the bytes.
     Status clear(const std::string& path) {
         const std::string key = keyOf(path);
         if (uint32_t code = state_->writeBlocked(key)) {
@@ -364,6 +415,7 @@ private:
 
     std::shared_ptr<FakeFiles::State> state_;
     std::string path_;
+    std::string place_;
     std::string key_;
 };
 
@@ -374,18 +426,18 @@ FakeFiles::~FakeFiles() = default;
 
 bool FakeFiles::exists(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = state_->resolve(keyOf(path), false);
     return isRoot(key) || state_->find(key) != nullptr;
 }
 
 bool FakeFiles::isDirectory(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    return state_->folderExists(keyOf(path));
+    return state_->folderExists(state_->resolve(keyOf(path), false));
 }
 
 bool FakeFiles::isLink(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(keyOf(path));
+    const Node* node = state_->find(state_->resolve(keyOf(path), false));
     return node != nullptr && node->link;
 }
 
@@ -409,7 +461,8 @@ Status FakeFiles::createProtectedFolder(const std::string& path) {
             return parent;
         }
     }
-    state_->nodes[key] = Node{spelling, true, {}, false, platform::kProtectedFolderSddl, {}, 0};
+    state_->nodes[key] =
+        Node{spelling, true, nullptr, false, platform::kProtectedFolderSddl, std::nullopt};
     state_->changes.push_back("protected mkdir " + spelling);
     return platform::ok();
 }
@@ -431,31 +484,68 @@ Status FakeFiles::protectFolder(const std::string& path) {
         return platform::failure(code);
     }
     it->second.access = platform::kProtectedFolderSddl;
-    state_->changes.push_back("protect " + path);
-    return platform::ok();
-}
-
-Status FakeFiles::createDirectories(const std::string& path) {
-    std::lock_guard lock(state_->mutex);
-    const std::string followed = state_->followLinks(path);
-    if (uint32_t code = state_->writeRefused(keyOf(followed))) {
-        return platform::failure(code);
+    bool linkInside = false;
+    for (auto& [nodeKey, node] : state_->nodes) {
+        if (nodeKey == key || !covers(key, nodeKey)) {
+            continue;
+        }
+        // A link is left as it is; what lies below one is the link target's, not the folder's.
+        if (node.link) {
+            linkInside = true;
+        } else if (!state_->belowLink(nodeKey, key)) {
+            node.userMayChange = false;
+        }
     }
-    return state_->makeFolders(followed, true);
+    it->second.userMayChange = false;
+    state_->changes.push_back("protect " + path);
+    return linkInside ? platform::failure(err::kAccessDenied) : platform::ok();
 }
 
-Status FakeFiles::removeTree(const std::string& path) {
+platform::Result<bool> FakeFiles::onlyAdministratorsCanChange(const std::string& path) {
     std::lock_guard lock(state_->mutex);
     const std::string key = keyOf(path);
     const Node* node = state_->find(key);
     if (node == nullptr) {
         return platform::failure(state_->missingCode(key));
     }
-    if (!node->folder) {
-        return platform::failure(err::kDirectory);
+    if (node->link || node->userMayChange || state_->belowLink(key, "")) {
+        return false;
+    }
+    for (std::string at = key; !isRoot(at); at = parentKey(at)) {
+        if (const Node* folder = state_->find(at); folder != nullptr && folder->access) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Status FakeFiles::createDirectories(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string place = state_->through(path, true);
+    if (uint32_t code = state_->writeRefused(keyOf(place))) {
+        return platform::failure(code);
+    }
+    return state_->makeFolders(place, true);
+}
+
+Status FakeFiles::removeTree(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = state_->resolve(keyOf(path), false);
+    const Node* node = state_->find(key);
+    if (node == nullptr) {
+        return platform::failure(state_->missingCode(key));
     }
     if (uint32_t code = state_->writeRefused(key)) {
         return platform::failure(code);
+    }
+    if (node->link) {
+        // The link goes, never what it points to.
+        state_->nodes.erase(key);
+        state_->changes.push_back("remove " + path);
+        return platform::ok();
+    }
+    if (!node->folder) {
+        return platform::failure(err::kDirectory);
     }
     if (state_->holdsBelow(key)) {
         return platform::failure(err::kSharingViolation);
@@ -473,7 +563,7 @@ Status FakeFiles::removeTree(const std::string& path) {
 
 Status FakeFiles::removeFile(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = state_->resolve(keyOf(path), false);
     if (auto file = state_->file(key); !file) {
         return file.status();
     }
@@ -490,7 +580,7 @@ Status FakeFiles::removeFile(const std::string& path) {
 
 platform::Result<std::string> FakeFiles::readFile(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(state_->followLinks(path));
+    const std::string key = state_->resolve(keyOf(path), true);
     if (uint32_t code = state_->readRefused(key)) {
         return platform::failure(code);
     }
@@ -498,16 +588,17 @@ platform::Result<std::string> FakeFiles::readFile(const std::string& path) {
     if (!file) {
         return file.status();
     }
-    return (*file)->bytes;
+    return *(*file)->bytes;
 }
 
 Status FakeFiles::writeFile(const std::string& path, std::string_view bytes) {
     std::lock_guard lock(state_->mutex);
-    const std::string followed = state_->followLinks(path);
-    if (uint32_t code = state_->writeBlocked(keyOf(followed))) {
+    const std::string place = state_->through(path, true);
+    const std::string key = keyOf(place);
+    if (uint32_t code = state_->writeBlocked(key)) {
         return platform::failure(code);
     }
-    return state_->putFile(followed, bytes, true);
+    return state_->putFile(place, bytes, true);
 }
 
 Status FakeFiles::copyFile(const std::string& from, const std::string& to) {
@@ -534,7 +625,7 @@ Status FakeFiles::replaceFile(const std::string& from, const std::string& to) {
     if (fromKey == toKey) {
         return platform::ok();
     }
-    const std::string bytes = (*source)->bytes;
+    const std::string bytes = *(*source)->bytes;
     Status put = state_->putFile(to, bytes, false);
     if (!put) {
         return put;
@@ -556,7 +647,7 @@ platform::Result<std::string> FakeFiles::readFilePrefix(const std::string& path,
 platform::Result<std::unique_ptr<platform::HeldFile>> FakeFiles::readAndHold(
     const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = state_->resolve(keyOf(path), true);
     if (uint32_t code = state_->readRefused(key)) {
         return platform::failure(code);
     }
@@ -569,13 +660,16 @@ platform::Result<std::unique_ptr<platform::HeldFile>> FakeFiles::readAndHold(
     }
     state_->held.insert(key);
     return std::unique_ptr<platform::HeldFile>(
-        std::make_unique<FakeHeldFile>(state_, key, (*file)->bytes));
+        std::make_unique<FakeHeldFile>(state_, key, *(*file)->bytes));
 }
 
 platform::Result<std::unique_ptr<platform::AppendFile>> FakeFiles::openForAppend(
     const std::string& path) {
     std::lock_guard lock(state_->mutex);
     const std::string key = keyOf(path);
+    if (state_->redirectable(key)) {
+        return platform::failure(err::kAccessDenied);
+    }
     if (uint32_t code = state_->writeBlocked(key)) {
         return platform::failure(code);
     }
@@ -591,9 +685,25 @@ platform::Result<std::unique_ptr<platform::AppendFile>> FakeFiles::openForAppend
     return std::unique_ptr<platform::AppendFile>(std::make_unique<FakeAppendFile>(state_, path));
 }
 
-platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::string& path) {
+platform::Result<std::string> FakeFiles::readUnredirected(const std::string& path) {
     std::lock_guard lock(state_->mutex);
     const std::string key = keyOf(path);
+    if (uint32_t code = state_->readRefused(key)) {
+        return platform::failure(code);
+    }
+    if (state_->redirectable(key)) {
+        return platform::failure(err::kAccessDenied);
+    }
+    auto file = state_->file(key);
+    if (!file) {
+        return file.status();
+    }
+    return *(*file)->bytes;
+}
+
+platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = state_->resolve(keyOf(path), true);
     if (!state_->folderExists(key)) {
         const Node* node = state_->find(key);
         return platform::failure(node != nullptr ? err::kDirectory : err::kPathNotFound);
@@ -610,7 +720,10 @@ platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::str
 platform::Result<std::unique_ptr<platform::OwnFolder>> FakeFiles::openOwnFolder(
     const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    // The folders above it as the path names them, links among them followed; the folder itself
+    // never through a link.
+    const std::string place = state_->through(path, false);
+    const std::string key = keyOf(place);
     if (const Node* node = state_->find(key)) {
         if (node->link) {
             return platform::failure(err::kAccessDenied);
@@ -622,25 +735,56 @@ platform::Result<std::unique_ptr<platform::OwnFolder>> FakeFiles::openOwnFolder(
         if (uint32_t code = state_->writeRefused(key)) {
             return platform::failure(code);
         }
-        if (Status made = state_->makeFolders(path, true); !made) {
+        if (Status made = state_->makeFolders(place, true); !made) {
             return made;
         }
     }
-    return std::unique_ptr<platform::OwnFolder>(std::make_unique<FakeOwnFolder>(state_, path));
+    return std::unique_ptr<platform::OwnFolder>(
+        std::make_unique<FakeOwnFolder>(state_, path, place));
 }
 
 void FakeFiles::addFile(const std::string& path, std::string bytes) {
     std::lock_guard lock(state_->mutex);
-    const size_t sep = path.find_last_of("/\\");
+    const std::string place = state_->through(path, true);
+    const size_t sep = place.find_last_of("/\\");
     if (sep != std::string::npos) {
-        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+        state_->makeFolders(place.substr(0, sep == 0 ? 1 : sep), false);
     }
-    state_->putFile(path, bytes, false);
+    state_->putFile(place, bytes, false);
 }
 
 void FakeFiles::addFolder(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    state_->makeFolders(path, false);
+    state_->makeFolders(state_->through(path, true), false);
+}
+
+void FakeFiles::addLink(const std::string& path, const std::string& target) {
+    std::lock_guard lock(state_->mutex);
+    const std::string targetKey = state_->resolve(keyOf(target), true);
+    const Node* pointed = state_->find(targetKey);
+    // A link to a folder (or to nothing) shows as a folder, as a junction does; one to a file
+    // as a file, as a file's symbolic link does.
+    const bool folder = pointed == nullptr || pointed->folder;
+    const size_t sep = path.find_last_of("/\\");
+    if (sep != std::string::npos) {
+        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+    }
+    state_->nodes[keyOf(path)] = Node{path, folder, nullptr, true, std::nullopt, target};
+}
+
+void FakeFiles::addHardLink(const std::string& path, const std::string& existingFile) {
+    std::lock_guard lock(state_->mutex);
+    const Node* file = state_->find(state_->resolve(keyOf(existingFile), true));
+    if (file == nullptr || file->folder) {
+        ADD_FAILURE() << "addHardLink: no file " << existingFile;
+        return;
+    }
+    const std::shared_ptr<std::string> bytes = file->bytes;
+    const size_t sep = path.find_last_of("/\\");
+    if (sep != std::string::npos) {
+        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+    }
+    state_->nodes[keyOf(path)] = Node{path, false, bytes, false, std::nullopt, std::nullopt};
 }
 
 void FakeFiles::addLink(const std::string& path) {
@@ -652,37 +796,25 @@ void FakeFiles::addLink(const std::string& path) {
     }
 }
 
-void FakeFiles::addLink(const std::string& path, const std::string& target) {
-    addLink(path);
+platform::Result<std::string> FakeFiles::identity(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    state_->nodes[keyOf(path)].target = target;
+    const std::string key = keyOf(path);
+    const Node* node = state_->find(key);
+    if (node == nullptr) {
+        return platform::failure(state_->missingCode(key));
+    }
+    if (node->link) {
+        return platform::failure(err::kAccessDenied);
+    }
+    return "fake-" + std::to_string(node->id);
 }
 
-void FakeFiles::addFileLink(const std::string& path, const std::string& target) {
-    addFile(path, {});
+void FakeFiles::letUserChange(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    Node& node = state_->nodes[keyOf(path)];
-    node.link = true;
-    node.target = target;
-}
-
-void FakeFiles::addHardLink(const std::string& path, const std::string& existing) {
-    std::lock_guard lock(state_->mutex);
-    auto it = state_->nodes.find(keyOf(existing));
-    if (it == state_->nodes.end() || it->second.folder) {
-        ADD_FAILURE() << "addHardLink: no file " << existing;
-        return;
+    auto it = state_->nodes.find(keyOf(path));
+    if (it != state_->nodes.end()) {
+        it->second.userMayChange = true;
     }
-    if (it->second.dataId == 0) {
-        it->second.dataId = ++state_->lastDataId;
-    }
-    const size_t sep = path.find_last_of("/\\");
-    if (sep != std::string::npos) {
-        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
-    }
-    Node link = it->second;
-    link.spelling = path;
-    state_->nodes[keyOf(path)] = link;
 }
 
 std::optional<std::string> FakeFiles::access(const std::string& path) const {
@@ -696,11 +828,11 @@ std::optional<std::string> FakeFiles::access(const std::string& path) const {
 
 std::optional<std::string> FakeFiles::content(const std::string& path) const {
     std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(keyOf(path));
+    const Node* node = state_->find(state_->resolve(keyOf(path), true));
     if (node == nullptr || node->folder) {
         return std::nullopt;
     }
-    return node->bytes;
+    return *node->bytes;
 }
 
 std::vector<std::string> FakeFiles::filePaths() const {

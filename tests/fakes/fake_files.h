@@ -21,11 +21,20 @@ namespace fakes {
 // reads likewise.
 // A folder keeps the access it was given by createProtectedFolder or protectFolder (the
 // descriptor string, see access()); the fake has no inheritance and checks no access.
-// A link (addLink) is a folder that isLink reports; nothing follows it unless it was given a
-// target: then writeFile, createDirectories and readFile follow it, wherever it lies along the
-// path, as Windows does (so do they a file link of addFileLink), while the other calls and
-// OwnFolder (openOwnFolder) take the link as itself. Hard links (addHardLink) share their bytes.
-// An OwnFolder holds its folder as readAndHold holds a file.
+// A link made by addLink(path) is a folder that isLink reports and nothing follows. A link made
+// by addLink(path, target) is followed as Windows follows junctions and symbolic links: in the
+// middle of a path always; at its end by reading, writing, listing and creating folders, not by
+// exists, isDirectory, isLink, removeFile and removeTree (which remove the link itself).
+// openForAppend and readUnredirected refuse any link in the file's place or on the way to it,
+// and a file with more than one name (addHardLink), as the backends do (err::kAccessDenied).
+// An OwnFolder (openOwnFolder) refuses a link in its folder's place (the folders above are
+// followed), makes each entry in place of whatever bore the name (a link, a file or one name of a
+// hard-linked file is removed as itself, never followed), and holds its folder as readAndHold
+// holds a file.
+// onlyAdministratorsCanChange holds for what lies in a folder given that access, unless set-up
+// said that a user may change it (letUserChange: someone else's folder or file, or one open to
+// them) and no protectFolder took it over since; protectFolder takes over everything inside but
+// links and what lies below them.
 // Safe to use from several threads.
 class FakeFiles : public platform::Files {
 public:
@@ -38,6 +47,8 @@ public:
     bool isLink(const std::string& path) override;
     platform::Status createProtectedFolder(const std::string& path) override;
     platform::Status protectFolder(const std::string& path) override;
+    platform::Result<bool> onlyAdministratorsCanChange(const std::string& path) override;
+    platform::Result<std::string> identity(const std::string& path) override;
     platform::Status removeTree(const std::string& path) override;
     platform::Status removeFile(const std::string& path) override;
     platform::Result<std::string> readFile(const std::string& path) override;
@@ -49,6 +60,7 @@ public:
         const std::string& path) override;
     platform::Result<std::unique_ptr<platform::AppendFile>> openForAppend(
         const std::string& path) override;
+    platform::Result<std::string> readUnredirected(const std::string& path) override;
     platform::Result<std::vector<platform::DirEntry>> list(const std::string& path) override;
     platform::Result<std::unique_ptr<platform::OwnFolder>> openOwnFolder(
         const std::string& path) override;
@@ -59,12 +71,12 @@ public:
     // A junction or symbolic link in place of a folder: it exists and counts as a folder (as a
     // junction has the folder attribute on Windows), and isLink reports it.
     void addLink(const std::string& path);
-    // The same, leading to the folder target (a junction or a symbolic link to a folder).
+    // A junction or symbolic link at path that points to target (a folder, a file or nothing).
     void addLink(const std::string& path, const std::string& target);
-    // A symbolic link to the file target: a file that isLink reports.
-    void addFileLink(const std::string& path, const std::string& target);
-    // A second name of the existing file: a write through either changes both.
-    void addHardLink(const std::string& path, const std::string& existing);
+    // A second name of an existing file (a hard link): both names show the same content.
+    void addHardLink(const std::string& path, const std::string& existingFile);
+    // Marks what is at path as a standard user's to change (see the class comment).
+    void letUserChange(const std::string& path);
 
     // Inspection: the content of a file, or nothing when there is no file at path.
     std::optional<std::string> content(const std::string& path) const;

@@ -10,6 +10,9 @@
 
 #include "installer/app/main_wnd.h"
 #include "installer/app/unattended.h"
+#include "installer/services/agent_update.h"
+#include "platform/zip/zip_writer.h"
+#include "tests/support/shipped_payload.h"
 #include "tests/unit/tasks/tasks_fixture.h"
 
 namespace mainwndtest {
@@ -57,6 +60,16 @@ protected:
                 switches, agentWasRunning);
         }
         return *window_;
+    }
+
+    // The agent as an install leaves it: the agent package's own program in a folder that only
+    // administrators can change, below the drive root of the Windows folder.
+    void installAgent(const std::string& driveRoot = "C:\\") {
+        platform::zip::ZipWriter package(platform::LocalTime{2026, 1, 1, 0, 0, 0, 0});
+        ASSERT_TRUE(package.addFile(kAgentProgram, "MZ agent").ok());
+        testsupport::shipPayload(test, parts.workspace, {{kAgentPackage, package.finish()}});
+        (void)test.files.createProtectedFolder(driveRoot + "PortRelay");
+        test.files.addFile(driveRoot + "PortRelay\\" + kAgentProgram, "MZ agent");
     }
 
     UnattendedOutcome unattended() { return runUnattended(window(), dispatcher, run, ""); }

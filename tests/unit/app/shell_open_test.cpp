@@ -1,7 +1,7 @@
-// What the elevated installer hands to the shell: web pages over https only, and only to the
-// desktop's shell, files the bridge install placed, and payload files that are still the
-// program's own, from a copy only administrators can change; everything else is refused and
-// logged.
+// What the elevated installer opens: web pages over https only, and only through the desktop's
+// shell; files the bridge install placed, and payload files that are still the program's own from
+// a copy only administrators can change, started with the system's environment; everything else
+// is refused and logged.
 #include "installer/app/shell_open.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/folder_access.h"
+#include "platform/system_environment.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
 #include "tests/support/shipped_payload.h"
@@ -114,8 +115,13 @@ TEST(ShellOpen, OnlyHttpsPagesAndTheProgramsOwnFilesAreOpened) {
 
         EXPECT_EQ(b.open({row.kind, row.target}), row.opened) << row.name;
 
+        // A web page goes to the desktop's shell; a file, a program, is started with the
+        // system's environment.
+        const bool page = row.kind == Kind::WebPage;
         const auto calls = b.test.processes.shellCalls();
-        ASSERT_EQ(calls.size(), row.opened ? 1u : 0u) << row.name;
+        const auto launches = b.test.processes.launches();
+        ASSERT_EQ(calls.size(), row.opened && page ? 1u : 0u) << row.name;
+        ASSERT_EQ(launches.size(), row.opened && !page ? 1u : 0u) << row.name;
         // The refusal names the target on one line, control characters shown as "?".
         std::string shown = row.target;
         std::replace_if(
@@ -126,41 +132,55 @@ TEST(ShellOpen, OnlyHttpsPagesAndTheProgramsOwnFilesAreOpened) {
             lines.back().size() >= shown.size() &&
             lines.back().compare(lines.back().size() - shown.size(), shown.size(), shown) == 0;
         EXPECT_EQ(refusalLogged, !row.opened) << row.name;
-        if (row.opened) {
-            if (row.kind == Kind::ShippedFile) {
-                EXPECT_EQ(b.test.files.content(calls[0].file), "MZ driver installer") << row.name;
-                EXPECT_TRUE(b.inFreshProtectedFolder(calls[0].file)) << calls[0].file;
-            } else {
-                EXPECT_EQ(calls[0].file, row.target) << row.name;
-            }
+        if (row.opened && page) {
+            EXPECT_EQ(calls[0].file, row.target) << row.name;
             EXPECT_EQ(calls[0].verb, "open") << row.name;
             EXPECT_EQ(calls[0].parameters, "") << row.name;
+            EXPECT_TRUE(calls[0].shown) << row.name;
             // A browser never runs with the installer's rights.
-            EXPECT_EQ(calls[0].asDesktopUser, row.kind == Kind::WebPage) << row.name;
+            EXPECT_TRUE(calls[0].asDesktopUser) << row.name;
+        }
+        if (row.opened && !page) {
+            const platform::ProcessLaunch& launch = launches[0];
+            const std::string& program = launch.application;
+            if (row.kind == Kind::ShippedFile) {
+                EXPECT_EQ(b.test.files.content(program), "MZ driver installer") << row.name;
+                EXPECT_TRUE(b.inFreshProtectedFolder(program)) << program;
+            } else {
+                EXPECT_EQ(program, row.target) << row.name;
+            }
+            EXPECT_EQ(launch.commandLine, platform::quoteArgument(program)) << row.name;
+            EXPECT_EQ(launch.workingDirectory, program.substr(0, program.find_last_of("\\/")))
+                << row.name << ": its own folder, not the installer's current one";
+            EXPECT_FALSE(launch.hidden) << row.name;
+            EXPECT_EQ(launch.waitMs, 0u) << row.name;
+            EXPECT_EQ(launch.environment,
+                      platform::systemEnvironment(b.test.registry, b.test.system))
+                << row.name;
         }
     }
 }
 
-// Checked and then opened as it was: the shell gets the compared bytes, from a copy that the
+// Checked and then started as it was: the program gets the compared bytes, from a copy that the
 // work folder's file, changed meanwhile, does not reach.
-TEST(ShellOpen, AShippedFileChangedAfterItsCheckIsNotWhatTheShellOpens) {
+TEST(ShellOpen, AShippedFileChangedAfterItsCheckIsNotWhatStarts) {
     Bench b;
     const std::string path = shippedFilePath(b.parts.workspace, kDriver);
-    std::optional<std::string> opened;
-    b.test.processes.whenShellOpens([&](const fakes::FakeProcesses::ShellCall& call) {
-        (void)b.test.files.writeFile(path, "MZ swapped");
-        opened = b.test.files.content(call.file);
-    });
+    fakes::FakeProcesses::Script swapping;
+    swapping.whenRun = [&] { ASSERT_TRUE(b.test.files.writeFile(path, "MZ swapped")); };
+    b.test.processes.onLaunch("VCP_V1.5.0_Setup", swapping);
 
     ASSERT_TRUE(b.open({Kind::ShippedFile, kDriver}));
 
-    EXPECT_EQ(opened, "MZ driver installer");
+    const auto launches = b.test.processes.launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(b.test.files.content(launches[0].application), "MZ driver installer");
     EXPECT_EQ(b.test.files.content(path), "MZ swapped") << "the work folder is the user's";
 }
 
 // The folder the driver installer runs from: a new one for each opening, made by this run with
 // the protected access. Anything already in its place, left by someone else, is refused and left
-// alone, and nothing is opened.
+// alone, and nothing is started.
 TEST(ShellOpen, AShippedFileRunsFromAFolderOnlyThisRunMade) {
     const std::string guid = "{0C5E4A2B-7F31-4D8E-9A62-3B1F0E7D5C44}";
     const std::string folder = platform::joinPath(platform::joinPath("C:\\Windows", "Temp"),
@@ -191,19 +211,19 @@ TEST(ShellOpen, AShippedFileRunsFromAFolderOnlyThisRunMade) {
         Bench b;
         b.test.files.addFolder(theirs);
         row.arrange(b);
-        const size_t before = b.test.processes.shellCalls().size();
+        const size_t before = b.test.processes.launches().size();
         b.test.system.queueGuids({guid});
 
         EXPECT_EQ(b.open({Kind::ShippedFile, kDriver}), row.opened) << row.name;
 
-        const auto calls = b.test.processes.shellCalls();
-        ASSERT_EQ(calls.size() - before, row.opened ? 1u : 0u) << row.name;
+        const auto launches = b.test.processes.launches();
+        ASSERT_EQ(launches.size() - before, row.opened ? 1u : 0u) << row.name;
         const std::string copy = platform::joinPath(folder, "VCP_V1.5.0_Setup_W8_x64_64bits.exe");
         if (row.opened) {
-            EXPECT_EQ(calls.back().file, copy) << row.name;
+            EXPECT_EQ(launches.back().application, copy) << row.name;
             EXPECT_TRUE(b.inFreshProtectedFolder(copy)) << row.name;
-            if (calls.size() > 1) {
-                EXPECT_NE(calls.front().file.substr(0, folder.size()), folder)
+            if (launches.size() > 1) {
+                EXPECT_NE(launches.front().application.substr(0, folder.size()), folder)
                     << row.name << ": the earlier opening had a folder of its own";
             }
         } else {
@@ -239,13 +259,17 @@ TEST(ShellOpen, AWebPageOpensOnlyThroughTheDesktopsShell) {
     }
 }
 
-TEST(ShellOpen, AShellFailureIsLogged) {
+// A page's failure is the desktop's shell's (above); a program's is that of its start.
+TEST(ShellOpen, AFailureOfTheStartIsLogged) {
     Bench b;
-    b.test.processes.refuseShellOpen("Skylet.exe", platform::err::kFileNotFound);
+    fakes::FakeProcesses::Script refused;
+    refused.refuseCode = platform::err::kAccessDenied;
+    b.test.processes.onLaunch("Skylet.exe", refused);
     EXPECT_FALSE(b.open({Kind::InstalledFile, "C:\\PortRelay\\Skylet.exe"}));
+
     const auto lines = b.logLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Не открыто: ошибка 2: C:\\PortRelay\\Skylet.exe");
+    EXPECT_EQ(lines.back(), "Не открыто: ошибка 5: C:\\PortRelay\\Skylet.exe");
 }
 
 }  // namespace

@@ -21,15 +21,11 @@ public:
     platform::Files& files() override { return files_; }
     std::string root() override { return "C:\\Users\\kassa\\AppData\\Roaming"; }
     std::string plant(Planted kind, const std::string& path, const std::string& target) override {
-        switch (kind) {
-            case Planted::HardLink:
-                files_.addHardLink(path, target);
-                break;
-            case Planted::FileSymlink:
-                files_.addFileLink(path, target);
-                break;
-            default:
-                files_.addLink(path, target);
+        // A link to a file is a file's symbolic link, one to a folder a junction (see addLink).
+        if (kind == Planted::HardLink) {
+            files_.addHardLink(path, target);
+        } else {
+            files_.addLink(path, target);
         }
         return {};
     }

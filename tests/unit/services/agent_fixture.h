@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "installer/services/agent_update.h"
@@ -26,7 +27,9 @@ struct AgentBench {
         const std::string& imagePath = "C:\\PortRelay\\PortRelay.exe //RS//PortRelay") {
         test.registry.setString(platform::RegRoot::LocalMachine, kPortRelayServiceKey, "ImagePath",
                                 imagePath);
+        // As an install leaves it: only administrators may change it.
         test.files.addFolder("C:\\PortRelay");
+        (void)test.files.protectFolder("C:\\PortRelay");
     }
 
     // A ZIP of name/content pairs.
@@ -52,6 +55,10 @@ struct AgentBench {
 
     std::vector<std::string> logEntries() const {
         return testsupport::logEntries(test.files, kLogPath);
+    }
+    bool logHas(const std::string& line) const {
+        const auto lines = logEntries();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
     fakes::FakePlatform test;

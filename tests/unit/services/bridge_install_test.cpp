@@ -15,6 +15,7 @@
 #include "platform/folder_access.h"
 #include "platform/zip/zip_writer.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/child_environment.h"
 #include "tests/support/log_entries.h"
 #include "tests/support/serial_port_map.h"
 #include "tests/support/shipped_payload.h"
@@ -51,12 +52,24 @@ struct Rig {
         testsupport::listSerialPorts(test.registry,
                                      {{"\\Device\\Serial0", "COM1"}, {"\\Device\\cnca0", "COM10"}});
         platform::zip::ZipWriter zip(platform::LocalTime{2026, 1, 1});
-        (void)zip.addFile("install.cmd", "@echo install\r\n");
-        (void)zip.addFile("uninstallService.cmd", "pause\r\n");
-        (void)zip.addFile("c0c/uninstall.exe", "MZ");
-        testsupport::shipPayload(test, parts.workspace,
-                                 {{PortRelayManager::kPackage, zip.finish()}});
+        for (const auto& [name, bytes] : kPackageFiles) {
+            (void)zip.addFile(name, bytes);
+        }
+        platform::zip::ZipWriter legacy(platform::LocalTime{2026, 1, 1});
+        (void)legacy.addFile("serbox.exe", kSerbox);
+        testsupport::shipPayload(
+            test, parts.workspace,
+            {{PortRelayManager::kPackage, zip.finish()}, {"Setup/serbox.zip", legacy.finish()}});
     }
+
+    static constexpr const char* kUninstallScript = "pause\r\necho done\r\n";
+    static constexpr const char* kSerbox = "MZ serbox";
+    static constexpr std::pair<const char*, const char*> kPackageFiles[] = {
+        {"install.cmd", "@echo install\r\n"},
+        {"uninstallService.cmd", kUninstallScript},
+        {"PortRelayService.exe", "MZ service"},
+        {"c0c/uninstall.exe", "MZ"},
+    };
 
     std::string packagePath() const {
         return platform::joinPath(parts.workspace.setupFolder, "PortRelay.zip");
@@ -69,18 +82,26 @@ struct Rig {
     }
     // The command line of cmd.exe running program with arguments.
     std::string throughCmd(const std::string& program, const std::string& arguments) {
-        return platform::quoteArgument(cmd()) + " /D /C \"\"" + program + "\" " + arguments + "\"";
+        return platform::quoteArgument(cmd()) + " /D /V:OFF /E:ON /C \"\"" + program + "\" " +
+               arguments + "\"";
     }
 
     // An installed bridge registered with imagePath, its service running, its folder holding
-    // uninstall (an uninstall script unless empty).
-    void installedBridge(const std::string& imagePath, const std::string& uninstall) {
+    // the package's files (the uninstall script only withScript) and the service folder the
+    // older installations' tool, both made by an administrator.
+    void installedBridge(const std::string& imagePath, bool withScript) {
         test.registry.setString(RegRoot::LocalMachine, kPortRelayServiceKey, "ImagePath",
                                 imagePath);
         test.services.addService("PortRelay");
-        test.files.addFolder(inDir("c0c"));
-        if (!uninstall.empty()) {
-            test.files.addFile(inDir("uninstallService.cmd"), uninstall);
+        (void)test.files.createProtectedFolder(installDir());
+        for (const auto& [name, bytes] : kPackageFiles) {
+            if (withScript || std::string(name) != "uninstallService.cmd") {
+                test.files.addFile(inDir(name), bytes);
+            }
+        }
+        if (const auto folder = serviceFolderOf(imagePath)) {
+            (void)test.files.createProtectedFolder(*folder);
+            test.files.addFile(platform::joinPath(*folder, "serbox.exe"), kSerbox);
         }
     }
 
@@ -142,7 +163,7 @@ TEST_F(BridgeInstallTest, FirstInstallTakesFreeNamesAndRunsTheScriptOnce) {
                                                "Install PortRelay, подготовка",
                                                "Install PortRelay, CreateDirectory " + installDir(),
                                                "Install PortRelay, ExtractAll " + packagePath(),
-                                               "Install PortRelay, run /D /C \"\"" +
+                                               "Install PortRelay, run /D /V:OFF /E:ON /C \"\"" +
                                                    inDir("install.cmd") + "\" " + installDir() +
                                                    " COM3 COM11 COM12 57600\""};
     EXPECT_EQ(lines, expected);
@@ -208,7 +229,7 @@ TEST_F(BridgeInstallTest, PortsAndSpeedAtTheEndOfTheCommand) {
 }
 
 TEST_F(BridgeInstallTest, ReinstallRemovesTheOldBridgeFirst) {
-    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "pause\r\necho done\r\n");
+    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", true);
     const std::string target = inDir("jre\\bin\\javaw.exe");
     const uint32_t bridgeRuntime = test.processes.addProcess("javaw.exe", target);
     const uint32_t otherRuntime =
@@ -253,13 +274,14 @@ TEST_F(BridgeInstallTest, ReinstallRemovesTheOldBridgeFirst) {
 
 TEST_F(BridgeInstallTest, PauseLinesOfTheUninstallScriptBecomeTimeouts) {
     EXPECT_EQ(uninstallScriptWithoutPauses("@echo off\r\npause\r\n  pause \t\r\necho pause\r\n"
-                                           "Pause\r\npause now\npause"),
-              "@echo off\r\ntimeout 5\r\ntimeout 5\r\necho pause\r\nPause\r\npause now\ntimeout 5");
-    EXPECT_EQ(uninstallScriptWithoutPauses(""), "");
+                                           "Pause\r\npause now\npause",
+                                           "T 5"),
+              "@echo off\r\nT 5\r\nT 5\r\necho pause\r\nPause\r\npause now\nT 5");
+    EXPECT_EQ(uninstallScriptWithoutPauses("", "T 5"), "");
 }
 
 TEST_F(BridgeInstallTest, WithoutUninstallScriptTheDriverUninstallerRunsSilently) {
-    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "");
+    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", false);
     ASSERT_TRUE(run());
     const auto launches = test.processes.launches();
     ASSERT_EQ(launches.size(), 4u);
@@ -270,11 +292,41 @@ TEST_F(BridgeInstallTest, WithoutUninstallScriptTheDriverUninstallerRunsSilently
 
 TEST_F(BridgeInstallTest, DevModeShowsEveryConsole) {
     parts.devMode = true;
-    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "pause\r\n");
+    installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", true);
     ASSERT_TRUE(run());
     ASSERT_EQ(test.processes.launches().size(), 4u);
     for (const auto& launch : test.processes.launches()) {
         EXPECT_FALSE(launch.hidden) << launch.commandLine;
+    }
+}
+
+// Every program of the stage (the older installations' clean-ups, the uninstall script or the
+// driver's uninstaller, install.cmd) starts with the machine's environment, never the user's that
+// the installer was started with.
+TEST(BridgeChildren, EveryProgramOfTheStageGetsTheMachinesEnvironment) {
+    struct Row {
+        const char* name;
+        const char* uninstall;  // the installed bridge's uninstall script; none: no bridge
+        size_t launches;
+    };
+    const Row rows[] = {
+        {"first install", nullptr, 1},
+        {"over a bridge with its uninstall script", "pause\r\n", 4},
+        {"over a bridge without one", "", 4},
+    };
+    for (const Row& row : rows) {
+        Rig t;
+        testsupport::plantUserEnvironment(t.test.registry);
+        if (row.uninstall != nullptr) {
+            t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", row.uninstall);
+        }
+        ASSERT_TRUE(t.run()) << row.name;
+        const auto launches = t.test.processes.launches();
+        ASSERT_EQ(launches.size(), row.launches) << row.name;
+        for (const auto& launch : launches) {
+            EXPECT_EQ(testsupport::childEnvironmentFault(launch, t.test.system), "")
+                << row.name << ": " << launch.commandLine;
+        }
     }
 }
 
@@ -355,7 +407,7 @@ TEST_F(BridgeInstallTest, RegistryFoldersStayInsideTheirQuotes) {
     };
     for (const Row& row : rows) {
         Rig t;
-        t.installedBridge(std::string(row.folder) + "\\prunsrv.exe //RS//PortRelay", "");
+        t.installedBridge(std::string(row.folder) + "\\prunsrv.exe //RS//PortRelay", false);
         ASSERT_TRUE(t.run()) << row.folder;
         const std::string serbox = platform::joinPath(row.folder, "serbox.exe");
         std::vector<std::string> serboxLines;
@@ -383,7 +435,7 @@ TEST_F(BridgeInstallTest, RegistryFoldersStayInsideTheirQuotes) {
 }
 
 TEST_F(BridgeInstallTest, AnImagePathWithoutAFolderSkipsTheOlderClean_ups) {
-    installedBridge("\"C:\\PortRelay\\prunsrv.exe\" //RS//PortRelay", "");
+    installedBridge("\"C:\\PortRelay\\prunsrv.exe\" //RS//PortRelay", false);
     ASSERT_TRUE(run());
     const auto lines = commandLines();
     ASSERT_EQ(lines.size(), 2u);
@@ -419,7 +471,7 @@ TEST_F(BridgeInstallTest, EveryBoundEndsAsDecided) {
     };
     for (const auto& row : rows) {
         Rig t;
-        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "");
+        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", false);
         row.arrange(t);
         const uint64_t start = t.test.clock.monotonicMs();
         EXPECT_EQ(t.run(), row.installs) << row.name;
@@ -569,7 +621,7 @@ TEST_F(BridgeInstallTest, APackageThatIsNotTheProgramsOwnChangesNothing) {
     };
     for (const Row& row : rows) {
         Rig t;
-        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "pause\r\n");
+        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", true);
         row.arrange(t);
         const size_t changesBefore = t.test.files.changes().size();
 
@@ -600,7 +652,7 @@ TEST_F(BridgeInstallTest, TheOldUninstallScriptRunsOnlyFromAProtectedFolder) {
         if (row.link) {
             t.test.files.addLink(t.installDir());
         }
-        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", "pause\r\n");
+        t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", true);
         const std::string script = t.inDir("uninstallService.cmd");
 
         ASSERT_TRUE(t.run()) << row.name;
@@ -650,3 +702,66 @@ TEST(ProcessRunning, MatchesNamesAsAsked) {
 }
 
 }  // namespace
+
+// A bridge folder somebody else made or changed before the run: it becomes administrators' own
+// before anything in it runs, and only the programs of the installer's own packages run from it.
+TEST(BridgeTakeOver, OnlyThePackagesOwnProgramsRunFromAFolderSomebodyElseMayHaveChanged) {
+    struct Row {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        bool scriptRuns, serboxRuns;
+        std::string logged;
+    };
+    const std::string folder = "C:\\PortRelay";
+    const std::vector<Row> rows = {
+        {"made by a user, the package's files",
+         [&](Rig& t) {
+             t.test.files.letUserChange(folder);
+             t.test.files.letUserChange(t.inDir("uninstallService.cmd"));
+         },
+         true, true, ""},
+        {"uninstall script changed",
+         [&](Rig& t) { t.test.files.addFile(t.inDir("uninstallService.cmd"), "calc\r\n"); }, false,
+         true,
+         "Uninstall PortRelay, nothing in C:\\PortRelay is run: файл не тот, что в пакете "
+         "Setup/PortRelay.zip: " +
+             platform::joinPath(folder, "uninstallService.cmd")},
+        {"a program the script runs changed",
+         [&](Rig& t) { t.test.files.addFile(t.inDir("PortRelayService.exe"), "MZ other"); }, false,
+         true, ""},
+        {"serbox.exe planted",
+         [&](Rig& t) { t.test.files.addFile(t.inDir("serbox.exe"), "MZ planted"); }, true, false,
+         "Uninstall PortRelay, serbox.exe -remove not run: файл не тот, что в пакете "
+         "Setup/serbox.zip: " +
+             platform::joinPath(folder, "serbox.exe")},
+        {"a link inside", [&](Rig& t) { t.test.files.addLink(t.inDir("jre")); }, false, false,
+         "Uninstall PortRelay, protect C:\\PortRelay error 5: nothing in it is run"},
+    };
+    for (const Row& row : rows) {
+        Rig t;
+        t.installedBridge(folder + "\\prunsrv.exe //RS//PortRelay", true);
+        t.test.files.addFile(t.inDir("timeout.exe"), "MZ planted");
+        row.arrange(t);
+        std::optional<std::string> scriptRun;
+        fakes::FakeProcesses::Script readsItself;
+        readsItself.whenRun = [&] {
+            scriptRun = t.test.files.content(t.inDir("uninstallService.cmd"));
+        };
+        t.test.processes.onLaunch("uninstallService.cmd", readsItself);
+        ASSERT_TRUE(t.run()) << row.name;
+        bool serboxRan = false;
+        for (const auto& line : t.commandLines()) {
+            serboxRan = serboxRan || line.find("serbox.exe") != std::string::npos;
+        }
+        EXPECT_EQ(scriptRun.has_value(), row.scriptRuns) << row.name;
+        EXPECT_EQ(serboxRan, row.serboxRuns) << row.name;
+        if (scriptRun) {
+            EXPECT_EQ(*scriptRun,
+                      platform::quoteArgument(t.inSystem("timeout.exe")) + " 5\r\necho done\r\n")
+                << row.name << ": the system's timeout, never one in the folder";
+        }
+        if (!row.logged.empty()) {
+            EXPECT_TRUE(t.logHas(row.logged)) << row.name;
+        }
+    }
+}
