@@ -37,6 +37,32 @@ public:
     virtual const std::string& bytes() const = 0;
 };
 
+// Whether name is a single path part an OwnFolder takes (see there): not empty, "." or "..", no
+// '\\', '/' or ':', no control character, and no trailing dot or blank (Windows' paths drop
+// those, so such a name would be a different file's there).
+bool isOwnFolderEntryName(std::string_view name);
+
+// A folder opened as itself and held while this object lives: it was not reached through a link
+// in its own place, and (Windows) it cannot be renamed or deleted meanwhile. What it makes is made
+// relative to the folder held, never by a path that another program could redirect on the way,
+// so whatever links a user plants in it, nothing lands outside it. POSIX does not hold the folder
+// against renaming. A name that is not a single path part (isOwnFolderEntryName) fails with
+// err::kInvalidName.
+class OwnFolder {
+public:
+    virtual ~OwnFolder() = default;
+    // The path the folder was opened by, for messages.
+    virtual const std::string& path() const = 0;
+    // The subfolder `name`, held the same way. A folder of its own there is taken as it is; a
+    // link (junction, symbolic link, any reparse point) or a file in its place is removed as
+    // itself, never what it points to or shares its data with, and a new folder made there.
+    virtual Result<std::unique_ptr<OwnFolder>> folder(const std::string& name) = 0;
+    // Makes the file `name` anew with the bytes. Whatever bore the name, a file, a hard link to
+    // some other file or a symbolic link, loses it first and nothing else changes; a folder of
+    // that name fails with err::kAccessDenied and stays.
+    virtual Status writeFile(const std::string& name, std::string_view bytes) = 0;
+};
+
 struct DirEntry {
     std::string name;
     bool isDirectory = false;
@@ -130,6 +156,11 @@ public:
     virtual Result<std::string> readUnredirected(const std::string& path) = 0;
     // The folder's entries without "." and ".."; a listing cut short by an error fails with it.
     virtual Result<std::vector<DirEntry>> list(const std::string& path) = 0;
+    // Opens the folder at path as itself (see OwnFolder), making it with the default access, and
+    // any missing parents, when nothing is there. A link in its place fails with
+    // err::kAccessDenied and a file with err::kDirectory; neither is changed. The folders above it
+    // are taken as the path names them.
+    virtual Result<std::unique_ptr<OwnFolder>> openOwnFolder(const std::string& path) = 0;
 };
 
 }  // namespace platform

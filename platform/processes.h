@@ -59,6 +59,13 @@ public:
     // ShellExecute with the verb ("open", ...); shown or hidden window.
     virtual Status shellOpen(const std::string& file, const std::string& parameters,
                              const std::string& verb, bool shown) = 0;
+    // Opens a web address as the signed-in user's own programs open it: the desktop's shell, the
+    // process of the shell window, is asked to open it, so the browser runs with that user's
+    // rights and never with this process's. Opens nothing and fails when no desktop shell can be
+    // asked: err::kNotFound without a shell window (a service, a session without a desktop);
+    // err::kAccessDenied when the desktop's shell dispatch is not the shell window's process's;
+    // otherwise the error of the shell's call. Window's thread.
+    virtual Status openAsDesktopUser(const std::string& address) = 0;
 };
 
 }  // namespace platform

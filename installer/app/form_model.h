@@ -55,9 +55,10 @@ struct Timer {
     std::function<void()> onTimer;
 };
 
-// A picture: the full path of the file shown, or empty for none.
+// A picture: the payload member shown ("Pictures/Error.png"), or empty for none. The window
+// paints it from the program's own payload, never from a file others can change.
 struct Picture {
-    std::string file;
+    std::string member;
 };
 
 }  // namespace form

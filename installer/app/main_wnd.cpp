@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "installer/app/shell_open.h"
+#include "installer/context/shipped_file.h"
 #include "installer/firmware/loader_probe.h"
 #include "installer/services/agent_update.h"
 #include "installer/services/bridge_settings.h"
@@ -201,11 +202,12 @@ void TMainWnd::enterFind() {
 }
 
 bool TMainWnd::showPicture(form::Picture& picture, const std::string& name) {
-    const std::string path = platform::joinPath(context_.workspace().picturesFolder, name);
-    if (name.empty() || !context_.platform().files().exists(path)) {
+    const std::string member = "Pictures/" + name;
+    const auto payload = openOwnPayload(context_.platform());
+    if (name.empty() || !payload || payload->find(member) == nullptr) {
         return false;
     }
-    picture.file = path;
+    picture.member = member;
     return true;
 }
 
@@ -352,7 +354,7 @@ void TMainWnd::showError(uint32_t type) {
     }
     if (!showPicture(form.ErrorImage, std::to_string(type) + ".png") &&
         !showPicture(form.ErrorImage, "Error.png")) {
-        form.ErrorImage.file.clear();
+        form.ErrorImage.member.clear();
     }
 }
 

@@ -124,6 +124,8 @@ private:
     void offerUpdate();
     // The configuration page for a printer found waiting in its loader: "ДАЛЕЕ" restores it.
     void offerRestore(const WaitingLoader& loader);
+    // Shows Pictures/name of the program's own payload; false, changing nothing, when the payload
+    // holds no such picture.
     bool showPicture(form::Picture& picture, const std::string& name);
     void setButton(form::Control& button, const std::string& text, int width, int tag);
     void question(const std::string& message, const std::string& title, bool withCancel);

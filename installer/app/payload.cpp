@@ -21,39 +21,27 @@ PayloadOutcome extractPayload(platform::Platform& platform, const Workspace& wor
     if (workspace.workFolder.empty()) {
         return failed(platform::err::kPathNotFound, "no application-data folder");
     }
-    // A link would send the payload, and later the deletion at closing, wherever it points.
-    if (files.isLink(workspace.workFolder)) {
-        return failed(platform::err::kAccessDenied,
-                      workspace.workFolder +
-                          " is a link or junction, not a folder of its own: it is not used");
+    auto archive = platform::zip::ZipReader::open(std::move(*resource));
+    if (!archive) {
+        return failed(archive.code(), std::string(kPayloadResource) + ": " + archive.message());
     }
-
-    if (files.isDirectory(workspace.workFolder)) {
-        if (files.exists(workspace.setupFolder)) {
-            if (auto removed = files.removeTree(workspace.setupFolder); !removed) {
-                return failed(removed.code(), "cannot delete " + workspace.setupFolder);
-            }
-        }
-    } else if (auto created = files.createDirectories(workspace.workFolder); !created) {
-        return failed(created.code(), "cannot create " + workspace.workFolder);
+    // Held as itself until the payload is out. A link in its place would send the payload, and
+    // later the deletion at closing, wherever it points.
+    auto work = files.openOwnFolder(workspace.workFolder);
+    if (!work) {
+        return failed(work.code(),
+                      files.isLink(workspace.workFolder)
+                          ? workspace.workFolder +
+                                " is a link or junction, not a folder of its own: it is not used"
+                          : "cannot open " + workspace.workFolder);
     }
-
-    const std::string archivePath = platform::joinPath(workspace.workFolder, "Packages.zip");
-    if (auto written = files.writeFile(archivePath, *resource); !written) {
-        return failed(written.code(), "cannot write " + archivePath);
-    }
-    {
-        auto archive = platform::zip::ZipReader::openFile(files, archivePath);
-        if (!archive) {
-            return failed(archive.code(), archive.message());
-        }
-        if (auto extracted = platform::zip::extractAll(*archive, files, workspace.workFolder);
-            !extracted) {
-            return failed(extracted.code(), archivePath + ": " + extracted.message());
+    if (files.exists(workspace.setupFolder)) {
+        if (auto removed = files.removeTree(workspace.setupFolder); !removed) {
+            return failed(removed.code(), "cannot delete " + workspace.setupFolder);
         }
     }
-    if (auto removed = files.removeFile(archivePath); !removed) {
-        return failed(removed.code(), "cannot delete " + archivePath);
+    if (auto extracted = platform::zip::extractAll(*archive, **work); !extracted) {
+        return failed(extracted.code(), std::string(kPayloadResource) + ": " + extracted.message());
     }
     return {};
 }

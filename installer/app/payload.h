@@ -16,8 +16,10 @@ struct PayloadOutcome {
     std::string message;  // what failed, for the log
 };
 
-// Refreshes the work folder from the payload: deletes a stale Setup folder, writes the archive
-// to "Packages.zip" in the work folder, unpacks every entry keeping its relative path, deletes the
-// archive. Stops at the first failure. A work folder that is a link or junction is refused with
-// err::kAccessDenied before anything is written.
+// Refreshes the work folder from the payload: deletes a stale Setup folder and unpacks every
+// entry of the resource, read in memory, keeping its relative path. The work folder is held as
+// itself meanwhile and every folder and file below it made through the folder above (see
+// OwnFolder), so a link a user planted at any level is replaced, never written through. Stops at
+// the first failure. A work folder that is a link or junction is refused with err::kAccessDenied
+// before anything is written.
 PayloadOutcome extractPayload(platform::Platform& platform, const Workspace& workspace);

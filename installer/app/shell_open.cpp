@@ -1,10 +1,10 @@
 #include "installer/app/shell_open.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "installer/app/protected_copy.h"
 #include "installer/context/shipped_file.h"
 #include "installer/services/bridge_places.h"
 #include "platform/child_process.h"
@@ -42,14 +42,38 @@ std::string forLog(std::string name) {
     return name;
 }
 
+// The copy of a shipped file that is still the program's own, in a folder only administrators
+// can change; or nothing, with refusal set to why.
+std::optional<std::string> protectedShippedCopy(const OperationContext& context,
+                                                const std::string& member,
+                                                std::optional<std::string>& refusal) {
+    const platform::Platform& platform = context.platform();
+    const std::string path = shippedFilePath(context.workspace(), member);
+    auto read = platform.files().readFile(path);
+    if (!read) {
+        refusal = "файл не читается (ошибка " + std::to_string(read.code()) + ")";
+        return std::nullopt;
+    }
+    if (auto checked = checkShippedBytes(platform, member, path, *read); !checked) {
+        refusal = checked.message();
+        return std::nullopt;
+    }
+    auto copy = copyToProtectedFolder(platform, member.substr(member.rfind('/') + 1), *read);
+    if (!copy) {
+        refusal =
+            "файл не скопирован в папку, которую могут менять только администраторы (ошибка " +
+            std::to_string(copy.code()) + ")";
+        return std::nullopt;
+    }
+    return *copy;
+}
+
 }  // namespace
 
 bool openWithShell(const OperationContext& context, const ShellTarget& target, bool shown) {
     const platform::Platform& platform = context.platform();
     std::string file = target.name;
     std::optional<std::string> refusal;
-    // Held until the shell has opened it: a shipped file is checked and then opened as it was.
-    std::unique_ptr<platform::HeldFile> held;
     switch (target.kind) {
         case ShellTarget::Kind::WebPage:
             refusal = webPageRefusal(target.name);
@@ -59,29 +83,23 @@ bool openWithShell(const OperationContext& context, const ShellTarget& target, b
                 refusal = "файл не в папке " + bridgeInstallFolder(platform);
             }
             break;
-        case ShellTarget::Kind::ShippedFile: {
-            file = shippedFilePath(context.workspace(), target.name);
-            auto read = platform.files().readAndHold(file);
-            if (!read) {
-                refusal = "файл не читается (ошибка " + std::to_string(read.code()) + ")";
-                break;
-            }
-            held = std::move(*read);
-            if (auto checked = checkShippedBytes(platform, target.name, file, held->bytes());
-                !checked) {
-                refusal = checked.message();
-            }
+        case ShellTarget::Kind::ShippedFile:
+            file = protectedShippedCopy(context, target.name, refusal).value_or("");
             break;
-        }
     }
     if (refusal) {
         context.Log("Не открыто: " + *refusal + ": " + forLog(target.name));
         return false;
     }
-    if (auto opened = target.kind == ShellTarget::Kind::WebPage
-                          ? platform.processes().shellOpen(file, "", "open", shown)
-                          : platform::openProgram(platform, file, shown);
-        !opened) {
+    if (target.kind == ShellTarget::Kind::WebPage) {
+        if (auto opened = platform.processes().openAsDesktopUser(target.name); !opened) {
+            context.Log("Не открыто: оболочка рабочего стола пользователя недоступна (ошибка " +
+                        std::to_string(opened.code()) + "): " + forLog(target.name));
+            return false;
+        }
+        return true;
+    }
+    if (auto opened = platform::openProgram(platform, file, shown); !opened) {
         context.Log("Не открыто: ошибка " + std::to_string(opened.code()) + ": " + forLog(file));
         return false;
     }

@@ -10,8 +10,8 @@ std::string shippedFilePath(const Workspace& workspace, std::string_view member)
     return platform::joinPath(workspace.workFolder, relative);
 }
 
-platform::zip::ZipResult<std::string> readOwnPayloadMember(const platform::Platform& platform,
-                                                           std::string_view member) {
+platform::zip::ZipResult<platform::zip::ZipReader> openOwnPayload(
+    const platform::Platform& platform) {
     using platform::zip::zipFailure;
     auto resource = platform.resources().rcdata(kPayloadResource);
     if (!resource) {
@@ -23,25 +23,36 @@ platform::zip::ZipResult<std::string> readOwnPayloadMember(const platform::Platf
     if (!payload) {
         return zipFailure(payload.code(), "the program's own payload: " + payload.message());
     }
+    return payload;
+}
+
+platform::zip::ZipResult<std::string> readOwnPayload(const platform::Platform& platform,
+                                                     std::string_view member) {
+    auto payload = openOwnPayload(platform);
+    if (!payload) {
+        return payload.error();
+    }
     auto shipped = payload->read(member);
     if (!shipped) {
-        return zipFailure(shipped.code(), "the program's own payload: " + shipped.message());
+        return platform::zip::zipFailure(shipped.code(),
+                                         "the program's own payload: " + shipped.message());
     }
-    return std::move(*shipped);
+    return shipped;
 }
 
 platform::zip::ZipStatus checkShippedBytes(const platform::Platform& platform,
                                            std::string_view member, const std::string& path,
                                            const std::string& bytes) {
-    auto shipped = readOwnPayloadMember(platform, member);
+    using platform::zip::zipFailure;
+    auto shipped = readOwnPayload(platform, member);
     if (!shipped) {
         return shipped.error();
     }
     if (*shipped != bytes) {
-        return platform::zip::zipFailure(platform::err::kInvalidData,
-                                         path +
-                                             " is not the file this program carries: it was "
-                                             "changed after start-up, so it is not used");
+        return zipFailure(platform::err::kInvalidData,
+                          path +
+                              " is not the file this program carries: it was changed after "
+                              "start-up, so it is not used");
     }
     return {};
 }

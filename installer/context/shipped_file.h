@@ -6,6 +6,7 @@
 #include "installer/context/workspace.h"
 #include "platform/platform.h"
 #include "platform/zip/zip_error.h"
+#include "platform/zip/zip_reader.h"
 
 // The RCDATA resource that holds the payload: a ZIP of the files start-up unpacks into the work
 // folder, named as they lie there ("Setup/PortRelay.zip", '/' between folders).
@@ -14,11 +15,16 @@ inline constexpr const char* kPayloadResource = "INSTALL_PACKAGES";
 // Where start-up unpacked the payload member `member`: below the work folder.
 std::string shippedFilePath(const Workspace& workspace, std::string_view member);
 
-// The member `member` of the program's own payload resource, read from the program itself and
-// never from the work folder. Fails with the resource's or the archive's error (err::kFileNotFound
-// when the payload has no such member), with a message for the log.
-platform::zip::ZipResult<std::string> readOwnPayloadMember(const platform::Platform& platform,
-                                                           std::string_view member);
+// The program's own payload, read from its resource, or why it cannot be read (the resource's
+// or the archive's error, with a message for the log). Reads resources only; safe from any thread.
+platform::zip::ZipResult<platform::zip::ZipReader> openOwnPayload(
+    const platform::Platform& platform);
+
+// The bytes of the payload member `member` as the program carries them, never as the work folder
+// holds them. Fails as openOwnPayload does, and with err::kFileNotFound when the payload has no
+// such member.
+platform::zip::ZipResult<std::string> readOwnPayload(const platform::Platform& platform,
+                                                     std::string_view member);
 
 // Whether bytes, read from the work folder's copy of member at path, are the program's own: ok;
 // err::kInvalidData when they differ; or the error that kept the program's own copy from being

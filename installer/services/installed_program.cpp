@@ -24,7 +24,7 @@ InstalledProgram checkInstalledProgram(const platform::Platform& platform, const
     if (!read) {
         return {nullptr, "файл не читается (ошибка " + std::to_string(read.code()) + ")"};
     }
-    auto packed = readOwnPayloadMember(platform, package);
+    auto packed = readOwnPayload(platform, package);
     if (!packed) {
         return {nullptr, "пакет " + std::string(package) + " не читается: " + packed.message()};
     }

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/posix/fd_write.h"
+#include "platform/posix/posix_own_folder.h"
 #include "platform/posix/unique_fd.h"
 
 namespace platform {
@@ -54,20 +56,6 @@ Status fromErrno() {
 }
 Status fromErrorCode(const std::error_code& ec) {
     return failure(windowsCodeFromErrno(ec.value()));
-}
-
-Status writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fromErrno();
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return ok();
 }
 
 class PosixHeldFile : public HeldFile {
@@ -266,8 +254,8 @@ Status PosixFiles::removeTree(const std::string& path) {
         return failure(err::kInvalidParameter);
     }
     const std::string parent = place.parent_path().string();
-    UniqueFd parentFd(::open(parent.empty() ? "." : parent.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parentFd(
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid()) {
         return fromErrno();
     }
@@ -462,6 +450,17 @@ Result<std::unique_ptr<AppendFile>> PosixFiles::openForAppend(const std::string&
         return refused;
     }
     return std::unique_ptr<AppendFile>(std::make_unique<PosixAppendFile>(fd));
+}
+
+Result<std::unique_ptr<OwnFolder>> PosixFiles::openOwnFolder(const std::string& path) {
+    auto opened = posix::openOwnFolder(path);
+    if (opened || !isNotFound(opened.code())) {
+        return opened;
+    }
+    if (Status made = createDirectories(path); !made) {
+        return made;
+    }
+    return posix::openOwnFolder(path);
 }
 
 Result<std::string> PosixFiles::readUnredirected(const std::string& path) {

@@ -26,6 +26,7 @@ public:
     Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) override;
     Result<std::string> readUnredirected(const std::string& path) override;
     Result<std::vector<DirEntry>> list(const std::string& path) override;
+    Result<std::unique_ptr<OwnFolder>> openOwnFolder(const std::string& path) override;
 
 protected:
     // Called by removeTree once it has listed a folder's entries and before it opens any of them

@@ -36,6 +36,7 @@ public:
     Status shellOpen(const std::string&, const std::string&, const std::string&, bool) override {
         return failure(err::kNotSupported);
     }
+    Status openAsDesktopUser(const std::string&) override { return failure(err::kNotSupported); }
 };
 
 class UnsupportedResources : public Resources {

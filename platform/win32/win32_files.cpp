@@ -11,38 +11,29 @@
 #include <vector>
 
 #include "platform/folder_access.h"
+#include "platform/win32/folder_entry.h"
+#include "platform/win32/handle_write.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/protected_descriptor.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
+#include "platform/win32/win32_own_folder.h"
 
 namespace platform {
 
 namespace {
 
+using win32::deleteByHandle;
+using win32::examine;
 using win32::fromWide;
 using win32::lastError;
+using win32::openInFolder;
 using win32::protectedFolderDescriptor;
 using win32::toWide;
 using win32::UniqueFindHandle;
 using win32::UniqueKernelHandle;
 using win32::UniqueLocalMemory;
-
-Status writeAll(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk =
-            static_cast<DWORD>(bytes.size() > 0x10000000 ? 0x10000000 : bytes.size());
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
-            return lastError();
-        }
-        if (written == 0) {
-            return failure(err::kWriteFault);
-        }
-        bytes.remove_prefix(written);
-    }
-    return ok();
-}
+using win32::writeAll;
 
 class Win32AppendFile : public AppendFile {
 public:
@@ -52,103 +43,6 @@ public:
 private:
     UniqueKernelHandle handle_;
 };
-
-// NTSTATUS answers of ntdll as the Windows error codes they stand for.
-Status ntFailure(NTSTATUS status) {
-    const ULONG code = RtlNtStatusToDosError(status);
-    return failure(code == ERROR_MR_MID_NOT_FOUND ? err::kGenFailure : code);
-}
-
-// Opens `name` in the folder open as `folder`: by the handle, so whatever the folder's path leads
-// to by now plays no part, and never through a link: a junction or symbolic link of that name is
-// opened itself (FILE_OPEN_REPARSE_POINT), not what it points to.
-Result<UniqueKernelHandle> openInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access,
-                                        ULONG share, ULONG disposition, ULONG options) {
-    if (name.empty() || name.size() > 32767 / sizeof(wchar_t)) {
-        return failure(err::kInvalidParameter);
-    }
-    UNICODE_STRING objectName;
-    objectName.Buffer = const_cast<PWSTR>(name.c_str());
-    objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    objectName.MaximumLength = objectName.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
-    IO_STATUS_BLOCK io{};
-    HANDLE opened = nullptr;
-    const NTSTATUS status = NtCreateFile(
-        &opened, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
-        disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (!NT_SUCCESS(status)) {
-        return ntFailure(status);
-    }
-    return UniqueKernelHandle(opened);
-}
-
-// What a handle shows of the object it was opened on.
-struct Examined {
-    DWORD attributes = 0;
-    DWORD links = 0;
-    bool link = false;  // a junction or symbolic link, or a reparse point of a kind not known
-    bool folder = false;
-};
-
-Result<Examined> examine(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information)) {
-        return lastError();
-    }
-    Examined found;
-    found.attributes = information.dwFileAttributes;
-    found.links = information.nNumberOfLinks;
-    found.folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // A name surrogate (junction, symbolic link, ...) stands for another object and goes as
-        // itself; a tag that cannot be read counts as one. Other reparse points (placeholders,
-        // deduplicated files) are the file or folder itself.
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        found.link =
-            !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
-            IsReparseTagNameSurrogate(tag.ReparseTag);
-    }
-    return found;
-}
-
-// Marks the object of the handle for deletion: the name goes, never what a link points to. The
-// handle must have been opened with DELETE (and FILE_WRITE_ATTRIBUTES for a read-only object on
-// systems before Windows 10 1809).
-Status deleteByHandle(HANDLE handle, DWORD attributes) {
-    // Windows 10 1809 and later: the name goes at once (POSIX semantics, where the volume has
-    // them) and read-only is no obstacle. Older systems (and wine) refuse the class.
-    constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-    constexpr DWORD kIgnoreReadOnly = 0x10;  // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
-    FILE_DISPOSITION_INFO_EX dispositionEx{FILE_DISPOSITION_FLAG_DELETE |
-                                           FILE_DISPOSITION_FLAG_POSIX_SEMANTICS | kIgnoreReadOnly};
-    if (SetFileInformationByHandle(handle, kDispositionInfoEx, &dispositionEx,
-                                   sizeof dispositionEx)) {
-        return ok();
-    }
-    if (GetLastError() == ERROR_DIR_NOT_EMPTY) {
-        return lastError();
-    }
-    // Read-only is cleared through the same handle for the deletion and set again afterwards: a
-    // file with another name (a hard link) keeps its attributes.
-    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    FILE_BASIC_INFO basic{};
-    if (readOnly) {
-        const DWORD cleared = attributes & ~FILE_ATTRIBUTE_READONLY;
-        basic.FileAttributes = cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
-    }
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    const bool marked =
-        SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
-    const Status outcome = marked ? ok() : lastError();
-    if (readOnly) {
-        basic.FileAttributes = attributes;
-        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
-    }
-    return outcome;
-}
 
 // The names in the folder open as `folder`, read from the handle (not by its path).
 Result<std::vector<std::wstring>> namesInFolder(HANDLE folder) {
@@ -203,9 +97,9 @@ bool samePath(const std::wstring& a, const std::wstring& b) {
 Result<std::wstring> finalPath(HANDLE handle) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD size = GetFinalPathNameByHandleW(handle, path.data(),
-                                                     static_cast<DWORD>(path.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD size =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (size == 0) {
             return lastError();
         }
@@ -228,8 +122,8 @@ Result<std::wstring> finalPath(HANDLE handle) {
 std::wstring expectedPath(const std::wstring& path) {
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+        const DWORD size =
+            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (size == 0) {
             return path;
         }
@@ -405,10 +299,9 @@ Status Win32Files::createProtectedFolder(const std::string& path) {
 Status Win32Files::removeTree(const std::string& path) {
     const std::wstring top = stripTrailingSeparators(toWide(path));
     // The folder itself may be a link: then the link goes, and what it points to stays.
-    UniqueKernelHandle root(CreateFileW(top.c_str(), kWalkAccess | SYNCHRONIZE, kShareAll, nullptr,
-                                        OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
+    UniqueKernelHandle root(
+        CreateFileW(top.c_str(), kWalkAccess | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!root.valid()) {
         return lastError();
     }
@@ -601,12 +494,24 @@ Result<std::unique_ptr<AppendFile>> Win32Files::openForAppend(const std::string&
 }
 
 Result<std::string> Win32Files::readUnredirected(const std::string& path) {
-    auto file = openUnredirected(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 FILE_OPEN);
+    auto file =
+        openUnredirected(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN);
     if (!file) {
         return file.status();
     }
     return readToEnd(file->get());
+}
+
+Result<std::unique_ptr<OwnFolder>> Win32Files::openOwnFolder(const std::string& path) {
+    const std::wstring wide = stripTrailingSeparators(toWide(path));
+    auto opened = win32::openOwnFolder(wide, path);
+    if (opened || !isNotFound(opened.code())) {
+        return opened;
+    }
+    if (Status made = createDirectories(path); !made) {
+        return made;
+    }
+    return win32::openOwnFolder(wide, path);
 }
 
 Result<std::vector<DirEntry>> Win32Files::list(const std::string& path) {

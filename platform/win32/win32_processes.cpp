@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "platform/win32/com_scope.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
@@ -17,6 +18,7 @@ namespace platform {
 
 namespace {
 
+using win32::ComScope;
 using win32::fromWide;
 using win32::lastError;
 using win32::toWide;
@@ -50,25 +52,6 @@ Result<std::string> mainModuleName(HANDLE process) {
     path.resize(size);
     return fromWide(path);
 }
-
-// COM for the duration of a shell call, as the shell may hand the verb to COM handlers. A thread
-// that already runs COM in another mode keeps it.
-class ComScope {
-public:
-    ComScope()
-        : initialised_(SUCCEEDED(
-              CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-    ~ComScope() {
-        if (initialised_) {
-            CoUninitialize();
-        }
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    bool initialised_;
-};
 
 // The environment block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT: each entry and its
 // terminating zero, then one more zero (two in all for an empty environment).
@@ -192,6 +175,7 @@ Status Win32Processes::shellOpen(const std::string& file, const std::string& par
     const std::wstring wfile = toWide(file);
     const std::wstring wparameters = toWide(parameters);
     const std::wstring wverb = toWide(verb);
+    // COM for the duration of the call, as the shell may hand the verb to COM handlers.
     ComScope com;
 
     SHELLEXECUTEINFOW info{};
@@ -202,6 +186,14 @@ Status Win32Processes::shellOpen(const std::string& file, const std::string& par
     info.lpVerb = wverb.empty() ? nullptr : wverb.c_str();
     info.lpFile = wfile.c_str();
     info.lpParameters = wparameters.empty() ? nullptr : wparameters.c_str();
+    // A program runs in its own folder, never in the caller's current one (often a user's
+    // Downloads), where it would look for DLLs it does not find in the system's folders.
+    std::wstring folder;
+    if (isAbsoluteWindowsPath(file)) {
+        const size_t last = wfile.find_last_of(L"\\/");
+        folder = wfile.substr(0, last == 2 ? 3 : last);  // "C:\" for a file at the root
+    }
+    info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
     info.nShow = shown ? SW_SHOWNORMAL : SW_HIDE;
     SetLastError(ERROR_SUCCESS);
     if (ShellExecuteExW(&info)) {

@@ -15,7 +15,8 @@ namespace platform {
 // with SW_HIDE). A shown launch creates the process normally. Handles are not inherited. A launch
 // with an environment passes it as a UTF-16 block (CREATE_UNICODE_ENVIRONMENT); one without gets
 // this process's own. The process is left running when the wait ends first. shellOpen: returns once
-// the shell has handed the file over, so the caller may exit right after.
+// the shell has handed the file over, so the caller may exit right after; a file named by an
+// absolute path opens with its own folder as the working folder.
 class Win32Processes : public Processes {
 public:
     Result<std::vector<ProcessEntry>> snapshot() override;
@@ -24,6 +25,7 @@ public:
     Result<ProcessOutcome> create(const ProcessLaunch& launch) override;
     Status shellOpen(const std::string& file, const std::string& parameters,
                      const std::string& verb, bool shown) override;
+    Status openAsDesktopUser(const std::string& address) override;
 };
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_handles.h"
+#include "platform/win32/win32_own_folder.h"
 
 namespace platform {
 
@@ -221,15 +222,8 @@ Status Win32Files::protectFolder(const std::string& path) {
     if (!folder.valid()) {
         return lastError();
     }
-    auto attributes = attributesOf(folder.get());
-    if (!attributes) {
-        return attributes.status();
-    }
-    if (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return failure(err::kAccessDenied);
-    }
-    if (!(*attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return failure(err::kDirectory);
+    if (Status own = win32::checkOwnFolder(folder.get()); !own) {
+        return own;
     }
     Protector protector;
     if (Status prepared = protector.prepare(); !prepared) {

@@ -21,4 +21,10 @@ namespace platform::zip {
 // it stay. A failed write or folder creation stops it likewise with the Files error code.
 ZipStatus extractAll(const ZipReader& archive, Files& files, const std::string& targetFolder);
 
+// The same into a folder held as itself (see OwnFolder): each folder of an entry's path is opened
+// or made through the one above it and each file written into its own, so a link planted at any
+// level below the target is replaced by what the archive holds, never followed. The checks, and
+// what stays after a failure, are as above.
+ZipStatus extractAll(const ZipReader& archive, OwnFolder& target);
+
 }  // namespace platform::zip

@@ -101,7 +101,7 @@ struct FakeFiles::State {
     std::vector<Refusal> readRefusals;
     std::vector<std::string> changes;
     std::set<std::string> openForAppend;
-    std::multiset<std::string> held;  // by readAndHold
+    std::multiset<std::string> held;  // by readAndHold, and folders held by an OwnFolder
 
     static uint32_t refusal(const std::vector<Refusal>& list, const std::string& key) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -272,7 +272,7 @@ struct FakeFiles::State {
         return false;
     }
 
-    // A held file at key or below it.
+    // A held file or folder at key or below it.
     bool holdsBelow(const std::string& key) const {
         return std::any_of(held.begin(), held.end(),
                            [&](const std::string& heldKey) { return covers(key, heldKey); });
@@ -330,6 +330,93 @@ private:
     std::shared_ptr<FakeFiles::State> state_;
     std::string key_;
     std::string bytes_;
+};
+
+// A folder held as itself while it lives, as readAndHold holds a file (a held folder, and what
+// lies above it, is not removed). What it makes is made in the folder held, by name, whatever
+// lies there: a link or a file in the way is removed as itself and never followed.
+class FakeOwnFolder : public platform::OwnFolder {
+public:
+    // The state's mutex is held by the caller. place is where the folder lies (the path as given,
+    // or the key it resolves to through links on the way), path the path it was opened by.
+    FakeOwnFolder(std::shared_ptr<FakeFiles::State> state, std::string path, std::string place)
+        : state_(std::move(state)),
+          path_(std::move(path)),
+          place_(std::move(place)),
+          key_(keyOf(place_)) {
+        state_->held.insert(key_);
+    }
+    ~FakeOwnFolder() override {
+        std::lock_guard lock(state_->mutex);
+        state_->held.erase(state_->held.find(key_));
+    }
+
+    const std::string& path() const override { return path_; }
+
+    platform::Result<std::unique_ptr<platform::OwnFolder>> folder(
+        const std::string& name) override {
+        std::lock_guard lock(state_->mutex);
+        if (!platform::isOwnFolderEntryName(name)) {
+            return platform::failure(err::kInvalidName);
+        }
+        const std::string child = platform::joinPath(place_, name);
+        const Node* node = state_->find(keyOf(child));
+        if (node == nullptr || node->link || !node->folder) {
+            if (Status cleared = clear(child); !cleared) {
+                return cleared;
+            }
+            state_->nodes[keyOf(child)] =
+                Node{child, true, nullptr, false, std::nullopt, std::nullopt};
+            state_->changes.push_back("mkdir " + child);
+        }
+        return std::unique_ptr<platform::OwnFolder>(
+            std::make_unique<FakeOwnFolder>(state_, platform::joinPath(path_, name), child));
+    }
+
+    Status writeFile(const std::string& name, std::string_view bytes) override {
+        std::lock_guard lock(state_->mutex);
+        if (!platform::isOwnFolderEntryName(name)) {
+            return platform::failure(err::kInvalidName);
+        }
+        const std::string child = platform::joinPath(place_, name);
+        const Node* node = state_->find(keyOf(child));
+        if (node != nullptr && node->folder && !node->link) {
+            return platform::failure(err::kAccessDenied);
+        }
+        if (Status cleared = clear(child); !cleared) {
+            return cleared;
+        }
+        state_->nodes[keyOf(child)] = Node{
+            child, false, std::make_shared<std::string>(bytes), false, std::nullopt, std::nullopt};
+        state_->changes.push_back("write " + child);
+        return platform::ok();
+    }
+
+private:
+    // Removes what bears the path as itself: a link (and whatever set-up put below a link that
+    // leads nowhere), or one name of a file, its other names (hard links) keeping the bytes.
+    Status clear(const std::string& path) {
+        const std::string key = keyOf(path);
+        if (uint32_t code = state_->writeBlocked(key)) {
+            return platform::failure(code);
+        }
+        if (state_->find(key) == nullptr) {
+            return platform::ok();
+        }
+        if (state_->holdsBelow(key)) {
+            return platform::failure(err::kSharingViolation);
+        }
+        for (auto it = state_->nodes.begin(); it != state_->nodes.end();) {
+            it = covers(key, it->first) ? state_->nodes.erase(it) : std::next(it);
+        }
+        state_->changes.push_back("remove " + path);
+        return platform::ok();
+    }
+
+    std::shared_ptr<FakeFiles::State> state_;
+    std::string path_;
+    std::string place_;
+    std::string key_;
 };
 
 }  // namespace
@@ -628,6 +715,32 @@ platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::str
         }
     }
     return entries;
+}
+
+platform::Result<std::unique_ptr<platform::OwnFolder>> FakeFiles::openOwnFolder(
+    const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    // The folders above it as the path names them, links among them followed; the folder itself
+    // never through a link.
+    const std::string place = state_->through(path, false);
+    const std::string key = keyOf(place);
+    if (const Node* node = state_->find(key)) {
+        if (node->link) {
+            return platform::failure(err::kAccessDenied);
+        }
+        if (!node->folder) {
+            return platform::failure(err::kDirectory);
+        }
+    } else if (!isRoot(key)) {
+        if (uint32_t code = state_->writeRefused(key)) {
+            return platform::failure(code);
+        }
+        if (Status made = state_->makeFolders(place, true); !made) {
+            return made;
+        }
+    }
+    return std::unique_ptr<platform::OwnFolder>(
+        std::make_unique<FakeOwnFolder>(state_, path, place));
 }
 
 void FakeFiles::addFile(const std::string& path, std::string bytes) {

@@ -27,6 +27,10 @@ namespace fakes {
 // exists, isDirectory, isLink, removeFile and removeTree (which remove the link itself).
 // openForAppend and readUnredirected refuse any link in the file's place or on the way to it,
 // and a file with more than one name (addHardLink), as the backends do (err::kAccessDenied).
+// An OwnFolder (openOwnFolder) refuses a link in its folder's place (the folders above are
+// followed), makes each entry in place of whatever bore the name (a link, a file or one name of a
+// hard-linked file is removed as itself, never followed), and holds its folder as readAndHold
+// holds a file.
 // onlyAdministratorsCanChange holds for what lies in a folder given that access, unless set-up
 // said that a user may change it (letUserChange: someone else's folder or file, or one open to
 // them) and no protectFolder took it over since; protectFolder takes over everything inside but
@@ -58,6 +62,8 @@ public:
         const std::string& path) override;
     platform::Result<std::string> readUnredirected(const std::string& path) override;
     platform::Result<std::vector<platform::DirEntry>> list(const std::string& path) override;
+    platform::Result<std::unique_ptr<platform::OwnFolder>> openOwnFolder(
+        const std::string& path) override;
 
     // Set-up, bypassing refusals: creates missing parent folders.
     void addFile(const std::string& path, std::string bytes);

@@ -149,7 +149,7 @@ Result<ProcessOutcome> FakeProcesses::create(const ProcessLaunch& launch) {
 Status FakeProcesses::shellOpen(const std::string& file, const std::string& parameters,
                                 const std::string& verb, bool shown) {
     std::lock_guard lock(mutex_);
-    shellCalls_.push_back({file, parameters, verb, shown});
+    shellCalls_.push_back({file, parameters, verb, shown, false});
     if (shellObserver_) {
         shellObserver_(shellCalls_.back());
     }
@@ -159,6 +159,20 @@ Status FakeProcesses::shellOpen(const std::string& file, const std::string& para
         }
     }
     return ok();
+}
+
+Status FakeProcesses::openAsDesktopUser(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    shellCalls_.push_back({address, "", "open", true, true});
+    if (shellObserver_) {
+        shellObserver_(shellCalls_.back());
+    }
+    return desktopRefusal_ != 0 ? failure(desktopRefusal_) : ok();
+}
+
+void FakeProcesses::refuseDesktopOpen(uint32_t code) {
+    std::lock_guard lock(mutex_);
+    desktopRefusal_ = code;
 }
 
 void FakeProcesses::whenShellOpens(std::function<void(const ShellCall&)> observer) {

@@ -55,6 +55,9 @@ public:
         std::string parameters;
         std::string verb;
         bool shown = false;
+        // Handed to the desktop's shell (openAsDesktopUser: "open", shown, no parameters) rather
+        // than opened by this process.
+        bool asDesktopUser = false;
     };
 
     platform::Result<std::vector<platform::ProcessEntry>> snapshot() override;
@@ -64,6 +67,7 @@ public:
         const platform::ProcessLaunch& launch) override;
     platform::Status shellOpen(const std::string& file, const std::string& parameters,
                                const std::string& verb, bool shown) override;
+    platform::Status openAsDesktopUser(const std::string& address) override;
 
     // The table. addProcess returns the pid (a new one when pid is 0).
     uint32_t addProcess(const std::string& exeName, const std::string& imagePath = {},
@@ -84,6 +88,8 @@ public:
     void failSnapshot(uint32_t code);  // 0 clears
     void refuseTerminate(uint32_t pid, uint32_t code);
     void refuseShellOpen(const std::string& fileContaining, uint32_t code);
+    // Every openAsDesktopUser fails with code (err::kNotFound: no desktop shell); 0 clears.
+    void refuseDesktopOpen(uint32_t code);
     // Called at every shellOpen, before its outcome, with this fake locked (it must not call the
     // fake): what the opened program sees at that moment.
     void whenShellOpens(std::function<void(const ShellCall&)> observer);
@@ -122,6 +128,7 @@ private:
     std::vector<Refusal> terminateRefusals_;
     std::vector<Refusal> shellRefusals_;
     std::function<void(const ShellCall&)> shellObserver_;
+    uint32_t desktopRefusal_ = 0;
     std::vector<platform::ProcessLaunch> launches_;
     std::vector<Termination> terminations_;
     std::vector<ShellCall> shellCalls_;

@@ -9,6 +9,8 @@
 
 #include "installer/app/win32/single_instance.h"
 #include "platform/win32/win32_files.h"
+#include "platform/zip/zip_reader.h"
+#include "tests/wine/wine_links.h"
 #include "tests/wine/wine_test_util.h"
 
 namespace {
@@ -132,6 +134,66 @@ TEST(InstallerStartup, UnpacksThePayloadAndWritesTheLogInTheCurrentFolder) {
     (void)files.removeTree(cwd);
     SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", nullptr);
 }
+
+// What a user may plant in the work folder before the run, where start-up writes the payload.
+struct PlantedLink {
+    const char* name;
+    const char* at;  // below the work folder
+    enum Kind { Hard, Symbolic, Junction } kind;
+};
+
+class InstallerStartupLinks : public ::testing::TestWithParam<PlantedLink> {};
+
+// The payload replaces the link, and what it led to, or shared its bytes with, stays as it was.
+TEST_P(InstallerStartupLinks, ArePlacedByThePayloadNotWrittenThrough) {
+    const PlantedLink& row = GetParam();
+    platform::Win32Files files;
+    const std::string work = appDataFolder() + "\\Velmora";
+    const std::string cwd = winetest::tempFolder() + "\\velmora-links-" + winetest::uniqueSuffix();
+    const std::string theirs = cwd + "\\theirs";
+    const std::string theirsFile = theirs + "\\theirs.png";
+    const std::string at = work + "\\" + row.at;
+    (void)files.removeTree(work);
+    ASSERT_TRUE(files.createDirectories(at.substr(0, at.rfind('\\'))));
+    ASSERT_TRUE(files.createDirectories(theirs));
+    ASSERT_TRUE(files.writeFile(theirsFile, "theirs"));
+    const std::string skip = row.kind == PlantedLink::Hard ? winetest::plantHardLink(at, theirsFile)
+                             : row.kind == PlantedLink::Symbolic
+                                 ? winetest::plantSymbolicLink(at, theirsFile, false)
+                                 : winetest::plantJunction(at, theirs);
+    if (!skip.empty()) {
+        (void)files.removeTree(cwd);
+        GTEST_SKIP() << skip;
+    }
+    SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", L"1");
+
+    EXPECT_EQ(runInstaller(cwd, ""), 0);
+
+    SetEnvironmentVariableW(L"VELMORA_STARTUP_ONLY", nullptr);
+    EXPECT_EQ(files.readFile(theirsFile).valueOr("<unreadable>"), "theirs");
+    const auto listed = files.list(theirs);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 1u) << "the payload went into " << theirs;
+    EXPECT_FALSE(files.isLink(at));
+    auto payload = platform::zip::ZipReader::open(winetest::installerPayload());
+    ASSERT_TRUE(payload);
+    for (const char* member : {"Pictures/Error.png", "Fonts/Roboto-Regular.ttf"}) {
+        std::string path = work + "\\" + member;
+        path.replace(path.find('/'), 1, "\\");
+        EXPECT_EQ(files.readFile(path).valueOr("<unreadable>"), payload->read(member).value())
+            << member;
+    }
+    (void)files.removeTree(cwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallerStartupLinks,
+    ::testing::Values(
+        PlantedLink{"HardLinkForAPicture", "Pictures\\Error.png", PlantedLink::Hard},
+        PlantedLink{"HardLinkForAFont", "Fonts\\Roboto-Regular.ttf", PlantedLink::Hard},
+        PlantedLink{"SymbolicLinkForAPicture", "Pictures\\Error.png", PlantedLink::Symbolic},
+        PlantedLink{"JunctionForThePictures", "Pictures", PlantedLink::Junction}),
+    [](const ::testing::TestParamInfo<PlantedLink>& info) { return std::string(info.param.name); });
 
 // While another installer runs (here: the test holding the single-instance guard as an installer
 // does), a second one touches nothing: no log, no work folder change; unattended it ends with 16.

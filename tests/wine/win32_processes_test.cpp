@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h:
+#include <exdisp.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 
+#include "platform/win32/com_scope.h"
 #include "platform/win32/wide.h"
 #include "tests/wine/wine_test_util.h"
 
@@ -207,6 +210,87 @@ TEST(Win32Processes, ShellOpenStartsAProgramAndReportsAMissingFile) {
     auto missing =
         processes.shellOpen(winetest::ownFolder() + "\\no_such_file_here.exe", "", "open", true);
     EXPECT_EQ(platform::err::kFileNotFound, missing.code());
+}
+
+// The shell starts a program in the program's own folder, never in the installer's current one
+// (often a user's Downloads), where it would look for the DLLs the system's folders lack.
+TEST(Win32Processes, ShellOpenRunsAProgramInItsOwnFolder) {
+    Win32Processes processes;
+    const std::string marker =
+        winetest::tempFolder() + "\\velmora_cwd_" + winetest::uniqueSuffix() + ".txt";
+    const std::string cmd = systemCmd();
+    ASSERT_TRUE(processes.shellOpen(cmd, "/c cd > \"" + marker + "\"", "open", false));
+    std::string written;
+    for (int i = 0; i < 100 && written.empty(); ++i) {
+        std::ifstream in(marker);
+        std::getline(in, written);
+        if (written.empty()) {
+            Sleep(100);
+        }
+    }
+    DeleteFileW(platform::win32::toWide(marker).c_str());
+    EXPECT_TRUE(winetest::endsWithNoCase(cmd, written + "\\cmd.exe")) << written;
+}
+
+// The desktop's shell, the shell window's process, opens a page; this elevated process never
+// does. Wine's explorer sets no shell window, so under wine a page is not opened at all.
+TEST(Win32Processes, OpenAsDesktopUserWithoutAShellWindowOpensNothing) {
+    if (GetShellWindow() != nullptr) {
+        GTEST_SKIP() << "this desktop has a shell window: the page would open in its browser";
+    }
+    Win32Processes processes;
+    EXPECT_EQ(processes.openAsDesktopUser("https://127.0.0.1:9/").code(), platform::err::kNotFound);
+}
+
+// Why the desktop's shell windows object cannot be asked for the desktop here (its server, the
+// desktop's explorer, did not answer in time); empty when it can.
+std::string desktopShellWindowsMissing() {
+    const platform::win32::ComScope com;
+    platform::win32::ComRef<IShellWindows> windows;
+    HRESULT result = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER,
+                                      IID_IShellWindows, windows.putVoid());
+    if (FAILED(result)) {
+        return "no shell windows object (HRESULT " + std::to_string(result) + ")";
+    }
+    VARIANT none;
+    VariantInit(&none);
+    long desktopWindow = 0;
+    platform::win32::ComRef<IDispatch> desktop;
+    result = windows->FindWindowSW(&none, &none, SWC_DESKTOP, &desktopWindow, SWFO_NEEDDISPATCH,
+                                   desktop.put());
+    if (result != S_OK) {
+        return "the shell windows object names no desktop (HRESULT " + std::to_string(result) + ")";
+    }
+    return {};
+}
+
+// A shell window of another process than the desktop's shell dispatch (here the test's own,
+// while wine's explorer serves the desktop): nothing is handed to that dispatch.
+TEST(Win32Processes, OpenAsDesktopUserRefusesADispatchOfAnotherProcess) {
+    if (GetShellWindow() != nullptr) {
+        GTEST_SKIP() << "this desktop has a shell window already; the test cannot set its own";
+    }
+    // Message-only: a window wine makes without a display too.
+    HWND own = CreateWindowExW(0, L"STATIC", L"shell", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(own, nullptr) << GetLastError();
+    // Not declared by the SDK's headers; user32 exports it.
+    using SetShellWindowFn = BOOL(WINAPI*)(HWND);
+    const auto setShellWindow = reinterpret_cast<SetShellWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
+    if (setShellWindow == nullptr || !setShellWindow(own) || GetShellWindow() != own) {
+        DestroyWindow(own);
+        GTEST_SKIP() << "this system does not let the test set the shell window";
+    }
+    const std::string missing = desktopShellWindowsMissing();
+    if (!missing.empty()) {
+        DestroyWindow(own);
+        GTEST_SKIP() << missing;
+    }
+    Win32Processes processes;
+    const platform::Status opened = processes.openAsDesktopUser("https://127.0.0.1:9/");
+    DestroyWindow(own);
+    EXPECT_EQ(opened.code(), platform::err::kAccessDenied);
 }
 
 }  // namespace

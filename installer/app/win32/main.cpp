@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "installer/app/guarded_run.h"
@@ -21,6 +22,7 @@
 #include "installer/cloud/cabinet_registration.h"
 #include "installer/cloud/hub_statistics.h"
 #include "installer/cloud/support_upload.h"
+#include "installer/context/shipped_file.h"
 #include "installer/context/workspace.h"
 #include "installer/services/system_install_operations.h"
 #include "installer/tasks/queue_dispatcher.h"
@@ -156,8 +158,18 @@ int run(const SingleInstance& instance) {
     TMainWnd window(context, {dispatcher, run, dialogs, saveDialog, operations}, state.switches,
                     state.agentWasRunning);
     connectCloud(window);
-    const std::wstring fonts = platform::win32::toWide(workspace.workFolder + "\\Fonts");
-    MainView view(window.form, fonts, platform::win32::toWide(workspace.picturesFolder));
+    // The window's fonts and pictures: the program's own, from its payload in memory.
+    const auto payload = openOwnPayload(platform);
+    MainView view(window.form, [&payload](const std::string& member) -> std::optional<std::string> {
+        if (!payload) {
+            return std::nullopt;
+        }
+        auto bytes = payload->read(member);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        return std::move(*bytes);
+    });
     if (!view.create()) {
         showFatal("Не удаётся открыть окно программы (ошибка " + std::to_string(GetLastError()) +
                   ").");

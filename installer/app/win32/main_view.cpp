@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 #include <gdiplus.h>
+#include <shlwapi.h>
 
 #include "installer/app/win32/button_keys.h"
 #include "installer/app/win32/flat_button.h"
@@ -278,18 +279,22 @@ std::wstring windowText(HWND hwnd) {
 
 }  // namespace
 
-MainView::MainView(FormModel& model, std::wstring fontsFolder, std::wstring picturesFolder)
-    : model_(model),
-      fontsFolder_(std::move(fontsFolder)),
-      picturesFolder_(std::move(picturesFolder)) {
+MainView::MainView(FormModel& model, PayloadMember readMember)
+    : model_(model), readMember_(std::move(readMember)) {
     Gdiplus::GdiplusStartupInput input;
     Gdiplus::GdiplusStartup(&gdiplusToken_, &input, nullptr);
     background_ = CreateSolidBrush(kWhite);
-    for (const wchar_t* file :
-         {L"Roboto-Regular.ttf", L"Roboto-Bold.ttf", L"Roboto-Medium.ttf", L"Roboto-Light.ttf"}) {
-        std::wstring path = fontsFolder_ + L"\\" + file;
-        if (AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr) > 0) {
-            registeredFonts_.push_back(std::move(path));
+    for (const char* member : {"Fonts/Roboto-Regular.ttf", "Fonts/Roboto-Bold.ttf",
+                               "Fonts/Roboto-Medium.ttf", "Fonts/Roboto-Light.ttf"}) {
+        std::optional<std::string> bytes = readMember_(member);
+        if (!bytes || bytes->empty()) {
+            continue;
+        }
+        DWORD installed = 0;
+        if (HANDLE font = AddFontMemResourceEx(bytes->data(), static_cast<DWORD>(bytes->size()),
+                                               nullptr, &installed)) {
+            registeredFonts_.push_back(font);
+            fontBytes_.push_back(std::move(*bytes));
         }
     }
 }
@@ -301,8 +306,8 @@ MainView::~MainView() {
     for (auto& [key, handle] : fonts_) {
         DeleteObject(handle);
     }
-    for (const std::wstring& path : registeredFonts_) {
-        RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+    for (HANDLE font : registeredFonts_) {
+        RemoveFontMemResourceEx(font);
     }
     DeleteObject(background_);
     Gdiplus::GdiplusShutdown(gdiplusToken_);
@@ -681,8 +686,28 @@ void MainView::drawButton(const DRAWITEMSTRUCT& item) {
     drawFlatButton(item, look, font(element.points, element.bold), dpi_, isDefault);
 }
 
-void MainView::paintPicture(HDC dc, const std::wstring& file, const RECT& rect) {
-    Gdiplus::Image image(file.c_str());
+void MainView::paintPicture(HDC dc, const std::string& member, const RECT& rect) {
+    auto cached = pictures_.find(member);
+    if (cached == pictures_.end()) {
+        cached = pictures_.emplace(member, readMember_(member)).first;
+    }
+    const std::optional<std::string>& bytes = cached->second;
+    if (!bytes || bytes->empty()) {
+        return;
+    }
+    // GDI+ reads the picture from a stream over a copy of the bytes, which must outlive the image.
+    const std::unique_ptr<IStream, void (*)(IStream*)> stream(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes->data()),
+                          static_cast<UINT>(bytes->size())),
+        [](IStream* created) {
+            if (created != nullptr) {
+                created->Release();
+            }
+        });
+    if (!stream) {
+        return;
+    }
+    Gdiplus::Image image(stream.get());
     if (image.GetLastStatus() != Gdiplus::Ok || image.GetWidth() == 0 || image.GetHeight() == 0) {
         return;
     }
@@ -767,10 +792,10 @@ void MainView::paint(HDC dc) {
         if (place.page != model_.tabIndex) {
             continue;
         }
-        const std::wstring file = place.picture ? toWide((model_.*place.picture).file)
-                                                : picturesFolder_ + L"\\Cabinet.png";
-        if (!file.empty()) {
-            paintPicture(dc, file,
+        const std::string member =
+            place.picture ? (model_.*place.picture).member : "Pictures/Cabinet.png";
+        if (!member.empty()) {
+            paintPicture(dc, member,
                          {scaled(place.box.x), scaled(place.box.y),
                           scaled(place.box.x + place.box.w), scaled(place.box.y + place.box.h)});
         }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,10 +19,15 @@
 // only.
 class MainView {
 public:
-    // fontsFolder holds the Roboto files (registered privately for the process); picturesFolder
-    // the cabinet pages' picture. Either may be missing: the system's fonts stand in, the picture
-    // stays empty.
-    MainView(FormModel& model, std::wstring fontsFolder, std::wstring picturesFolder);
+    // The bytes of a member of the program's own payload ("Fonts/Roboto-Regular.ttf"), or nothing
+    // when it cannot be read.
+    using PayloadMember = std::function<std::optional<std::string>(const std::string& member)>;
+
+    // The Roboto fonts (registered for this process only) and the pictures come from the payload
+    // as readMember gives it, in memory: nothing is loaded from a file that others can change. A
+    // member that cannot be read is left out: the system's fonts stand in, the picture stays
+    // empty.
+    MainView(FormModel& model, PayloadMember readMember);
     ~MainView();
     MainView(const MainView&) = delete;
     MainView& operator=(const MainView&) = delete;
@@ -64,20 +70,22 @@ private:
     // The child control of an element shown on every page (the action bar's buttons).
     HWND child(form::Control FormModel::*control) const;
     void paint(HDC dc);
-    void paintPicture(HDC dc, const std::wstring& file, const RECT& rect);
+    void paintPicture(HDC dc, const std::string& member, const RECT& rect);
     void syncTimers();
     // Runs a model handler and renders the model again; a handler never throws into Windows.
     void run(const std::function<void()>& handler);
 
     FormModel& model_;
-    std::wstring fontsFolder_;
-    std::wstring picturesFolder_;
+    PayloadMember readMember_;
+    // The pictures' bytes read so far, by member; nothing for one that cannot be read.
+    std::map<std::string, std::optional<std::string>> pictures_;
     HWND hwnd_ = nullptr;
     int dpi_ = 96;
     std::vector<HWND> children_;  // one per element of the layout table, same order; null: painted
     std::vector<RECT> rects_;     // where each element stands, same order
     std::map<std::pair<int, bool>, HFONT> fonts_;
-    std::vector<std::wstring> registeredFonts_;
+    std::vector<std::string> fontBytes_;  // kept while the fonts are registered
+    std::vector<HANDLE> registeredFonts_;
     std::map<int, bool> timersRunning_;
     std::vector<std::wstring> shownTexts_;  // the text each child shows, to skip needless updates
     HBRUSH background_ = nullptr;

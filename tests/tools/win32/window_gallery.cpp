@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "installer/app/win32/main_view.h"
 #include "installer/app/win32/screenshot.h"
 #include "installer/app/win32/win32_picker_dialog.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_files.h"
 
 namespace {
 
@@ -49,19 +52,26 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (argc != 4) {
         return 2;
     }
+    const std::wstring fonts = argv[1];
     const std::wstring pictures = argv[2];
     const std::wstring out = argv[3];
-    auto picture = [&](const wchar_t* name) {
-        std::wstring path = pictures + L"\\" + name;
-        int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        std::string utf8(static_cast<size_t>(size), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8.data(), size, nullptr, nullptr);
-        utf8.resize(static_cast<size_t>(size) - 1);
-        return utf8;
+    auto picture = [](const char* name) { return std::string("Pictures/") + name; };
+    // The payload's fonts and pictures, here from the two folders.
+    auto readMember = [&](const std::string& member) -> std::optional<std::string> {
+        const size_t slash = member.find('/');
+        const std::wstring folder = member.compare(0, slash, "Fonts") == 0 ? fonts : pictures;
+        const std::wstring path =
+            folder + L"\\" + platform::win32::toWide(member.substr(slash + 1));
+        platform::Win32Files files;
+        auto bytes = files.readFile(platform::win32::fromWide(path));
+        if (!bytes) {
+            return std::nullopt;
+        }
+        return std::move(*bytes);
     };
 
     FormModel m;
-    MainView view(m, argv[1], pictures);
+    MainView view(m, readMember);
     if (!view.create()) {
         return 3;
     }
@@ -98,7 +108,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     m.tabIndex = pageIndex(Page::TabConfig);
     m.LabHeader.text = "Поиск завершен";
-    m.ImgBanner.file = picture(L"OSTRA_Print_80_Plus.png");
+    m.ImgBanner.member = picture("OSTRA_Print_80_Plus.png");
     m.LabDeviceModel.text = "OSTRA-Print 80 Plus";
     m.LabelConfigInfo.text = "Cейчас произойдет обновление программного обеспечения";
     m.LabelConfigInfo2.visible = false;
@@ -138,7 +148,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     m.tabIndex = pageIndex(Page::TabError);
     m.LabHeader.text = "Ошибка";
-    m.ErrorImage.file = picture(L"Error.png");
+    m.ErrorImage.member = picture("Error.png");
     m.ErrorTitle.text = "Ошибка при установке службы PortRelay";
     m.ErrorMessage.text = "Обратитесь в службу поддержки Velmora";
     m.ErrorMessage2.text = "";

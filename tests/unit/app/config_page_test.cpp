@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/shipped_payload.h"
 #include "tests/unit/app/main_wnd_fixture.h"
 
 namespace {
@@ -35,7 +36,7 @@ protected:
 
 TEST_P(ConfigPageTest, OffersTheUpdateUnlessEverythingIsCurrent) {
     const ConfigCase& c = GetParam();
-    test.files.addFile("C:\\work\\Pictures\\Zentor2F.png", "png");
+    testsupport::shipPayload(test, parts.workspace, {{"Pictures/Zentor2F.png", "png"}});
     emulator::PrinterConfig config;
     config.model = "8";
     const std::string version = c.version;
@@ -56,7 +57,7 @@ TEST_P(ConfigPageTest, OffersTheUpdateUnlessEverythingIsCurrent) {
     ASSERT_EQ(window().page(), Page::TabConfig);
     EXPECT_EQ(form.LabHeader.text, "Поиск завершен");
     EXPECT_EQ(form.LabDeviceModel.text, "Зентор 2Ф");
-    EXPECT_EQ(windowsPath(form.ImgBanner.file), "C:\\work\\Pictures\\Zentor2F.png");
+    EXPECT_EQ(form.ImgBanner.member, "Pictures/Zentor2F.png");
     EXPECT_FALSE(form.LabelConfigInfo2.visible);
     EXPECT_FALSE(form.BtnCancel.visible);
     EXPECT_TRUE(form.BtnNext.visible && form.BtnNext.enabled);

@@ -218,7 +218,7 @@ TEST_F(MainWndTest, ErrorPageTextsAndPictureFallback) {
         const char* message;
         const char* message3;
         bool send;
-        const char* picture;  // file present in Pictures, or null
+        const char* picture;  // picture the payload holds, or null
         const char* shown;    // expected picture file name, or "" for none
     };
     const Row rows[] = {
@@ -233,11 +233,13 @@ TEST_F(MainWndTest, ErrorPageTextsAndPictureFallback) {
         {3, "Неизвестная ошибка", support, send, true, nullptr, ""},
     };
     for (const Row& row : rows) {
-        (void)test.files.removeTree("C:\\work\\Pictures");
-        test.files.addFolder("C:\\work\\Pictures");
+        // The picture is the payload's: one the work folder holds besides counts for nothing.
+        test.files.addFile("C:\\work\\Pictures\\Error.png", "png of the work folder");
+        std::vector<std::pair<std::string, std::string>> payload;
         if (row.picture) {
-            test.files.addFile(std::string("C:\\work\\Pictures\\") + row.picture, "png");
+            payload.push_back({std::string("Pictures/") + row.picture, "png"});
         }
+        testsupport::shipPayload(test, parts.workspace, payload);
         // A message left by an earlier page must not stay.
         window().form.ErrorMessage2.text = "от прошлой страницы";
         window().showError(row.type);
@@ -254,18 +256,18 @@ TEST_F(MainWndTest, ErrorPageTextsAndPictureFallback) {
         EXPECT_EQ(form.BtnNext.text, "ЗАВЕРШИТЬ") << row.type;
         EXPECT_EQ(form.BtnNext.width, 160) << row.type;
         EXPECT_EQ(form.BtnNext.tag, kTagFinish) << row.type;
-        const std::string shown = windowsPath(form.ErrorImage.file);
-        EXPECT_EQ(shown.empty() ? "" : shown.substr(shown.rfind('\\') + 1), row.shown) << row.type;
+        EXPECT_EQ(form.ErrorImage.member, row.shown[0] ? std::string("Pictures/") + row.shown : "")
+            << row.type;
     }
 }
 
 TEST_F(MainWndTest, ConfigurationPageForUnidentifiedAndUnexpectedSteps) {
-    test.files.addFile("C:\\work\\Pictures\\393216.png", "png");
+    testsupport::shipPayload(test, parts.workspace, {{"Pictures/393216.png", "png"}});
     run.reportStep(StepCode::SearchUnidentified);
     window().selectPage(Page::TabConfig);
     EXPECT_EQ(window().form.LabDeviceModel.text, "Устройство не опознано");
     EXPECT_EQ(window().form.LabelConfigInfo.text.substr(0, 1), "C") << "a Latin C, as always";
-    EXPECT_EQ(windowsPath(window().form.ImgBanner.file), "C:\\work\\Pictures\\393216.png");
+    EXPECT_EQ(window().form.ImgBanner.member, "Pictures/393216.png");
     EXPECT_EQ(window().form.BtnNext.text, "ОБНОВИТЬ");
     EXPECT_EQ(window().form.BtnNext.tag, pageIndex(Page::TabInstall));
     EXPECT_EQ(run.lastStep(), 31u);
@@ -277,8 +279,8 @@ TEST_F(MainWndTest, ConfigurationPageForUnidentifiedAndUnexpectedSteps) {
 }
 
 // A printer that powered up in its loader on COM3 after a cut-off update, of this device type;
-// after a complete image it runs the firmware the image names. Both shipped images are in the
-// work folder.
+// after a complete image it runs the firmware the image names. Both shipped images, and the
+// configuration page's picture, are in the payload.
 class LoaderPagesTest : public MainWndTest {
 protected:
     emulator::VirtualPrinter& printerInLoader(uint8_t deviceType) {
@@ -290,6 +292,7 @@ protected:
             image += std::string("\0\0\0\0\0", 5) + static_cast<char>(type);
             images.emplace_back(ShippedImageMember(shipped), image);
         }
+        images.emplace_back("Pictures/393216.png", "png");
         testsupport::shipPayload(test, parts.workspace, images);
         emulator::PrinterConfig config;
         config.model = "3";
@@ -310,7 +313,6 @@ protected:
 };
 
 TEST_F(LoaderPagesTest, ConfigurationPageSaysThePrinterWaitsInItsLoaderAndNextRestoresIt) {
-    test.files.addFile("C:\\work\\Pictures\\393216.png", "png");
     printerInLoader(0x05);
 
     searchThroughTheWindow();
@@ -322,7 +324,7 @@ TEST_F(LoaderPagesTest, ConfigurationPageSaysThePrinterWaitsInItsLoaderAndNextRe
               "Прошивка будет восстановлена. Нажмите \"ДАЛЕЕ\", чтобы начать обновление");
     EXPECT_TRUE(window().form.LabelConfigInfo2.visible);
     EXPECT_EQ(window().form.LabelConfigInfo2.text, "Порт COM3, тип устройства 0x05");
-    EXPECT_EQ(windowsPath(window().form.ImgBanner.file), "C:\\work\\Pictures\\393216.png");
+    EXPECT_EQ(window().form.ImgBanner.member, "Pictures/393216.png");
     EXPECT_EQ(window().form.BtnNext.text, "ДАЛЕЕ");
     EXPECT_EQ(window().form.BtnNext.tag, pageIndex(Page::TabInstall));
     EXPECT_EQ(steps(), stepList({4, 7, 31}));
@@ -536,8 +538,11 @@ TEST_F(MainWndTest, DriverInstallerNameFromWindowsVersionAndWow64) {
         window().STM32Click();
         const auto launches = test.processes.launches();
         ASSERT_FALSE(launches.empty());
-        EXPECT_EQ(windowsPath(launches.back().application),
-                  std::string("C:\\work\\Setup\\stm32\\") + row.name);
+        // The payload's installer of that name, from a copy outside the work folder.
+        const std::string file = windowsPath(launches.back().application);
+        EXPECT_EQ(file.substr(file.rfind('\\') + 1), row.name);
+        EXPECT_EQ(file.rfind("C:\\Windows\\Temp\\Velmora-", 0), 0u) << file;
+        EXPECT_EQ(test.files.content(launches.back().application), std::string("MZ ") + row.name);
         EXPECT_FALSE(launches.back().hidden);
     }
 }

@@ -155,6 +155,75 @@ TEST_F(StartupTest, AWorkFolderThatIsALinkIsRefused) {
     }
 }
 
+// What a user may plant in the work folder before the run, at the level of a folder or of a
+// file. The payload must land in folders and files of the work folder's own, never through a link,
+// and leave what a link led to, or a hard link shared, as it was.
+struct Planted {
+    const char* name;
+    const char* at;  // below the work folder
+    enum Kind { EarlierRun, Junction, FileLink, HardLink } kind;
+};
+
+class PlantedInWorkFolderTest : public StartupTest, public ::testing::WithParamInterface<Planted> {
+protected:
+    static constexpr const char* kTheirs = "C:\\Windows\\System32";
+    static constexpr const char* kTheirsFile = "C:\\Windows\\System32\\config.dat";
+};
+
+TEST_P(PlantedInWorkFolderTest, IsReplacedNeverFollowed) {
+    const Planted& row = GetParam();
+    fake_.files.addFile(kTheirsFile, "theirs");
+    const std::string at = platform::joinPath(workspace_.workFolder, row.at);
+    switch (row.kind) {
+        case Planted::EarlierRun:
+            ASSERT_EQ(start().resultCode, 0u);
+            break;
+        case Planted::Junction:
+            fake_.files.addLink(at, kTheirs);
+            break;
+        case Planted::FileLink:
+            fake_.files.addLink(at, kTheirsFile);
+            break;
+        case Planted::HardLink:
+            fake_.files.addHardLink(at, kTheirsFile);
+            break;
+    }
+
+    StartupState state = start();
+
+    EXPECT_EQ(state.resultCode, 0u) << state.payload.message;
+    EXPECT_EQ(work("Pictures/Error.png"), "png-bytes");
+    EXPECT_EQ(work("Fonts/Roboto-Regular.ttf"), "font");
+    EXPECT_EQ(work("Setup/PortRelay.zip"), "bridge-package");
+    EXPECT_EQ(work("Setup/BIOS/Zentor2F_565.1.0.bin"), std::string(1000, '\xAA'));
+    for (const char* level : {"Pictures", "Pictures/Error.png", "Fonts", "Fonts/Roboto-Regular.ttf",
+                              "Setup", "Setup/BIOS"}) {
+        EXPECT_FALSE(fake_.files.isLink(platform::joinPath(workspace_.workFolder, level))) << level;
+    }
+    EXPECT_EQ(fake_.files.content(kTheirsFile), "theirs");
+    const auto theirs = fake_.files.list(kTheirs);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->size(), 1u) << "something was made in " << kTheirs;
+    for (const std::string& change : fake_.files.changes()) {
+        const bool inWork = change.find(workspace_.workFolder) != std::string::npos;
+        EXPECT_TRUE(inWork || change.rfind("append ", 0) == 0) << change;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedInWorkFolderTest,
+    ::testing::Values(Planted{"EarlierRunsFolder", "", Planted::EarlierRun},
+                      Planted{"JunctionForPictures", "Pictures", Planted::Junction},
+                      Planted{"JunctionForFonts", "Fonts", Planted::Junction},
+                      Planted{"JunctionForSetup", "Setup", Planted::Junction},
+                      Planted{"JunctionForAFile", "Pictures/Error.png", Planted::Junction},
+                      Planted{"SymbolicLinkForAPicture", "Pictures/Error.png", Planted::FileLink},
+                      Planted{"SymbolicLinkForAFont", "Fonts/Roboto-Regular.ttf",
+                              Planted::FileLink},
+                      Planted{"HardLinkForAPicture", "Pictures/Error.png", Planted::HardLink},
+                      Planted{"HardLinkForAFolder", "Fonts", Planted::HardLink}),
+    [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
+
 TEST_F(StartupTest, AgentRunningIsAnExactNameMatch) {
     fake_.processes.addProcess("skylet.exe");
     EXPECT_FALSE(start().agentWasRunning);
