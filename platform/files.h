@@ -94,8 +94,9 @@ public:
     // (POSIX: no write for group and others), so that nobody else can change them or give
     // themselves access back. Nothing is followed: the walk holds every folder on its way open so
     // that none can be swapped, and a link met inside is left as it is (neither it nor its
-    // target is changed); the rest is protected and the call then fails with
-    // err::kAccessDenied, as a folder with someone else's link in it is not protected. A link in
+    // target is changed), as is a file with another name elsewhere (a hard link); the rest is
+    // protected and the call then fails with err::kAccessDenied, as a folder with someone else's
+    // link in it is not protected. A link in
     // the folder's own place fails with err::kAccessDenied and nothing behind it is changed; a
     // file fails with err::kDirectory; a missing folder with err::kFileNotFound or
     // err::kPathNotFound.

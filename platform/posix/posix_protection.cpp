@@ -22,9 +22,9 @@ bool administratorsOwn(const struct stat& st) {
     return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
-// Takes every entry of the folder open as folderFd over, without following links; a link found
-// is left alone and sets linkFound. The folder's descriptor stays open while its entries are
-// walked, so each entry is reached through the folder examined here.
+// Takes every entry of the folder open as folderFd over, without following links; a link, or a
+// file with a second name, is left alone and sets linkFound. The folder's descriptor stays open
+// while its entries are walked, so each entry is reached through the folder examined here.
 Status protectEntries(int folderFd, bool& linkFound) {
     const int listFd = ::dup(folderFd);
     if (listFd < 0) {
@@ -53,8 +53,16 @@ Status protectEntries(int folderFd, bool& linkFound) {
             break;
         }
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 ||
-            ::fchmod(fd.get(), st.st_mode & 07777 & ~kOthersWrite) != 0) {
+        if (::fstat(fd.get(), &st) != 0) {
+            result = failure(windowsCodeFromErrno(errno));
+            break;
+        }
+        // A file with another name elsewhere keeps its mode there too: it is not taken over.
+        if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+            linkFound = true;
+            continue;
+        }
+        if (::fchmod(fd.get(), st.st_mode & 07777 & ~kOthersWrite) != 0) {
             result = failure(windowsCodeFromErrno(errno));
             break;
         }

@@ -93,4 +93,33 @@ Status deleteByHandle(HANDLE handle, DWORD attributes) {
     return outcome;
 }
 
+// The names in the folder open as `folder`, read from the handle (not by its path).
+Result<std::vector<std::wstring>> namesInFolder(HANDLE folder) {
+    std::vector<std::wstring> names;
+    std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));  // aligned for the records
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)))) {
+            if (GetLastError() == ERROR_NO_MORE_FILES) {
+                return names;
+            }
+            return lastError();
+        }
+        kind = FileIdBothDirectoryInfo;
+        const char* at = reinterpret_cast<const char*>(buffer.data());
+        for (;;) {
+            const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            std::wstring name(record->FileName, record->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                names.push_back(std::move(name));
+            }
+            if (record->NextEntryOffset == 0) {
+                break;
+            }
+            at += record->NextEntryOffset;
+        }
+    }
+}
+
 }  // namespace platform::win32

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 #include "platform/win32/win32_handles.h"
@@ -16,6 +17,10 @@ namespace platform::win32 {
 // NTSTATUS (ERROR_FILE_NOT_FOUND where nothing bears the name).
 Result<UniqueKernelHandle> openInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access,
                                         ULONG share, ULONG disposition, ULONG options);
+
+// The names in the folder open as `folder` (opened with FILE_LIST_DIRECTORY), read from the
+// handle, not by its path; without "." and "..".
+Result<std::vector<std::wstring>> namesInFolder(HANDLE folder);
 
 // What a handle shows of the object it was opened on.
 struct Examined {

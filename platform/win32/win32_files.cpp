@@ -27,6 +27,7 @@ using win32::deleteByHandle;
 using win32::examine;
 using win32::fromWide;
 using win32::lastError;
+using win32::namesInFolder;
 using win32::openInFolder;
 using win32::protectedFolderDescriptor;
 using win32::toWide;
@@ -43,35 +44,6 @@ public:
 private:
     UniqueKernelHandle handle_;
 };
-
-// The names in the folder open as `folder`, read from the handle (not by its path).
-Result<std::vector<std::wstring>> namesInFolder(HANDLE folder) {
-    std::vector<std::wstring> names;
-    std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));  // aligned for the records
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    for (;;) {
-        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(),
-                                          static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)))) {
-            if (GetLastError() == ERROR_NO_MORE_FILES) {
-                return names;
-            }
-            return lastError();
-        }
-        kind = FileIdBothDirectoryInfo;
-        const char* at = reinterpret_cast<const char*>(buffer.data());
-        for (;;) {
-            const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-            std::wstring name(record->FileName, record->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") {
-                names.push_back(std::move(name));
-            }
-            if (record->NextEntryOffset == 0) {
-                break;
-            }
-            at += record->NextEntryOffset;
-        }
-    }
-}
 
 // Access and sharing of every object the walk opens: enough to list a folder, read what the
 // object is, clear read-only and delete it; others may go on using it meanwhile.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/folder_access.h"
+#include "platform/win32/folder_entry.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/protected_descriptor.h"
 #include "platform/win32/wide.h"
@@ -35,7 +36,6 @@ namespace {
 
 using win32::lastError;
 using win32::toWide;
-using win32::UniqueFindHandle;
 using win32::UniqueKernelHandle;
 using win32::UniqueLocalMemory;
 
@@ -122,14 +122,6 @@ UniqueKernelHandle openUnfollowed(const std::wstring& path, DWORD access) {
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-Result<DWORD> attributesOf(HANDLE object) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(object, &information)) {
-        return lastError();
-    }
-    return information.dwFileAttributes;
-}
-
 // Gives every file and folder in the place of the protected folder its owner and access list.
 class Protector {
 public:
@@ -158,44 +150,43 @@ public:
         return set == ERROR_SUCCESS ? ok() : failure(set);
     }
 
-    // Takes everything in the folder at path over; the folder is held open by the caller. A
-    // link is neither changed nor entered.
-    Status takeEntries(const std::wstring& folder) {
-        WIN32_FIND_DATAW data{};
-        UniqueFindHandle find(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data,
-                                               FindExSearchNameMatch, nullptr, 0));
-        if (!find.valid()) {
-            return lastError();
+    // Takes everything in the folder open as `folder` over, each entry opened in it by handle
+    // and as itself, and held without sharing delete (so nothing on the way can be renamed or
+    // swapped) while what is inside it is taken. A link, and a file with another name elsewhere
+    // (a hard link: its access is that file's everywhere), is neither changed nor entered.
+    Status takeEntries(HANDLE folder) {
+        auto names = win32::namesInFolder(folder);
+        if (!names) {
+            return names.status();
         }
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
+        for (const std::wstring& name : *names) {
+            auto entry = win32::openInFolder(
+                folder, name, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY,
+                FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+            if (!entry) {
+                if (isNotFound(entry.code())) {
+                    continue;  // gone since the listing
+                }
+                return entry.status();
             }
-            const std::wstring path = folder + L"\\" + name;
-            UniqueKernelHandle entry = openUnfollowed(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
-            if (!entry.valid()) {
-                return lastError();
+            const auto found = win32::examine(entry->get());
+            if (!found) {
+                return found.status();
             }
-            auto attributes = attributesOf(entry.get());
-            if (!attributes) {
-                return attributes.status();
-            }
-            if (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            if (found->link || (!found->folder && found->links > 1)) {
                 linkFound_ = true;
                 continue;
             }
-            if (Status taken = take(entry.get()); !taken) {
+            if (Status taken = take(entry->get()); !taken) {
                 return taken;
             }
-            if (*attributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (Status inner = takeEntries(path); !inner) {
+            if (found->folder) {
+                if (Status inner = takeEntries(entry->get()); !inner) {
                     return inner;
                 }
             }
-        } while (FindNextFileW(find.get(), &data));
-        const DWORD ended = GetLastError();
-        return ended == ERROR_NO_MORE_FILES ? ok() : failure(ended);
+        }
+        return ok();
     }
 
     bool linkFound() const { return linkFound_; }
@@ -218,7 +209,8 @@ std::wstring withoutTrailingSeparators(std::wstring path) {
 
 Status Win32Files::protectFolder(const std::string& path) {
     const std::wstring wide = withoutTrailingSeparators(toWide(path));
-    UniqueKernelHandle folder = openUnfollowed(wide, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+    UniqueKernelHandle folder =
+        openUnfollowed(wide, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_LIST_DIRECTORY);
     if (!folder.valid()) {
         return lastError();
     }
@@ -233,7 +225,7 @@ Status Win32Files::protectFolder(const std::string& path) {
     if (Status taken = protector.take(folder.get()); !taken) {
         return taken;
     }
-    if (Status inner = protector.takeEntries(wide); !inner) {
+    if (Status inner = protector.takeEntries(folder.get()); !inner) {
         return inner;
     }
     return protector.linkFound() ? failure(err::kAccessDenied) : ok();
@@ -245,11 +237,11 @@ Result<bool> Win32Files::onlyAdministratorsCanChange(const std::string& path) {
     if (!object.valid()) {
         return lastError();
     }
-    auto attributes = attributesOf(object.get());
-    if (!attributes) {
-        return attributes.status();
+    const auto found = win32::examine(object.get());
+    if (!found) {
+        return found.status();
     }
-    if (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (found->link) {
         return false;
     }
     PSID owner = nullptr;

@@ -490,7 +490,8 @@ Status FakeFiles::protectFolder(const std::string& path) {
             continue;
         }
         // A link is left as it is; what lies below one is the link target's, not the folder's.
-        if (node.link) {
+        // So is a file with another name: its access is that file's everywhere.
+        if (node.link || (!node.folder && state_->namesOf(node) > 1)) {
             linkInside = true;
         } else if (!state_->belowLink(nodeKey, key)) {
             node.userMayChange = false;

@@ -138,4 +138,19 @@ TEST_F(FolderProtectionTest, ALinkInsideIsNeitherFollowedNorTakenOver) {
     EXPECT_FALSE(onlyAdministrators(elsewhere + "\\file.txt")) << "the link's target untouched";
 }
 
+// Wine makes hard links: a second name of somebody's file in the folder is left as it is, and
+// the folder is not taken over whole.
+TEST_F(FolderProtectionTest, ASecondNameOfAnotherFileIsNotTakenOver) {
+    const std::string folder = root_ + "\\PortRelay";
+    const std::string theirs = root_ + "\\theirs.txt";
+    ASSERT_TRUE(files_.createDirectories(folder));
+    ASSERT_TRUE(files_.writeFile(theirs, "theirs"));
+    openToEverybody(theirs);
+    ASSERT_TRUE(
+        CreateHardLinkW(toWide(folder + "\\notes.txt").c_str(), toWide(theirs).c_str(), nullptr))
+        << GetLastError();
+    EXPECT_EQ(files_.protectFolder(folder).code(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(onlyAdministrators(theirs)) << "the other name's file keeps its access";
+}
+
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(PosixFilesTest, ProtectingAFolderNeverFollowsALink) {
 
 // A folder somebody else left open: everything in it loses group and other write, nothing is
 // followed through a link inside, and the call says such a folder is not taken over whole.
-TEST_F(PosixFilesTest, ProtectingAFolderTakesOverWhatIsInItButNoLink) {
+TEST_F(PosixFilesTest, ProtectingAFolderTakesOverWhatIsInItButNoLinkOrSecondName) {
     fs::create_directories(Path("PortRelay/jre/bin"));
     Write(Path("PortRelay/Skylet.exe"), "MZ");
     Write(Path("PortRelay/jre/bin/javaw"), "MZ");
@@ -191,6 +191,14 @@ TEST_F(PosixFilesTest, ProtectingAFolderTakesOverWhatIsInItButNoLink) {
     EXPECT_EQ(modeOf(Path("theirs")), 0777u) << "nothing changed through the link";
     EXPECT_FALSE(files_.onlyAdministratorsCanChange(Path("PortRelay/lib")).valueOr(true));
     EXPECT_EQ(files_.onlyAdministratorsCanChange(Path("missing")).code(), err::kFileNotFound);
+
+    // A second name of somebody's file: taking it over would change that file too.
+    fs::remove(Path("PortRelay/lib"));
+    Write(Path("theirs/notes.txt"), "theirs");
+    ::chmod(Path("theirs/notes.txt").c_str(), 0666);
+    fs::create_hard_link(Path("theirs/notes.txt"), Path("PortRelay/notes.txt"));
+    EXPECT_EQ(files_.protectFolder(Path("PortRelay")).code(), err::kAccessDenied);
+    EXPECT_EQ(modeOf(Path("theirs/notes.txt")), 0666u) << "nothing changed through the name";
 }
 
 TEST_F(PosixFilesTest, ReadAndHoldGivesTheWholeFile) {
@@ -236,8 +244,8 @@ TEST_F(PosixFilesTest, RemoveTreeRemovesLinksNeverWhatTheyPointTo) {
     struct Row {
         const char* name;
         std::function<void(const fs::path& work)> make;
-        uint32_t code;    // 0: success
-        bool linkStays;   // for a failure: what was there is still there
+        uint32_t code;   // 0: success
+        bool linkStays;  // for a failure: what was there is still there
     };
     const Row rows[] = {
         {"a folder with links inside", [&](const fs::path& w) { makeTree(w, outside); }, 0, false},

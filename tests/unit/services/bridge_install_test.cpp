@@ -736,6 +736,12 @@ TEST(BridgeTakeOver, OnlyThePackagesOwnProgramsRunFromAFolderSomebodyElseMayHave
              platform::joinPath(folder, "serbox.exe")},
         {"a link inside", [&](Rig& t) { t.test.files.addLink(t.inDir("jre")); }, false, false,
          "Uninstall PortRelay, protect C:\\PortRelay error 5: nothing in it is run"},
+        {"a second name of somebody's file inside",
+         [&](Rig& t) {
+             t.test.files.addFile("C:\\Users\\cashier\\notes.txt", "theirs");
+             t.test.files.addHardLink(t.inDir("notes.txt"), "C:\\Users\\cashier\\notes.txt");
+         },
+         false, false, "Uninstall PortRelay, protect C:\\PortRelay error 5: nothing in it is run"},
     };
     for (const Row& row : rows) {
         Rig t;
