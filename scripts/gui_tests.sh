@@ -79,10 +79,15 @@ check_log() {
     fi
 }
 
+# Usage: gui_run NAME OPTION...: one run of scripts/gui_run.sh into SHOTS_DIR/NAME, waited for in
+# the background so that a TERM reaches it at once; ends with its status.
+gui_run_pid=""
 gui_run() {
     local name=$1
     shift
-    "$here/gui_run.sh" "$win_dir" "$native_dir" "$out/$name" "$@"
+    "$here/gui_run.sh" "$win_dir" "$native_dir" "$out/$name" "$@" &
+    gui_run_pid=$!
+    wait "$gui_run_pid"
 }
 
 run_config() {
@@ -121,6 +126,7 @@ run_silent_printer() {
 # with 1 when a check failed.
 run_whole() {
     local name=$1 started=$SECONDS
+    trap '[ -z "$gui_run_pid" ] || kill "$gui_run_pid" 2>/dev/null; wait; exit 130' TERM
     "run_${name//-/_}" >"$out/$name.out" 2>&1
     echo "gui_tests.sh: $name: $((SECONDS - started))s" >>"$out/$name.out"
     print_whole "$out/$name.out"
