@@ -98,7 +98,11 @@ done
 . "$here/wine_template.sh"
 . "$here/parallel.sh"
 . "$here/xvfb.sh"
-if ! jobs=$(parallel_bound "${VELMORA_E2E_JOBS:-}" 600 3); then
+# Two runs per processor: a run mostly waits on the protocols' pauses, but wine under qemu-i386 is
+# busy at its start and end; with more at once on a loaded machine, some finished processes are
+# killed (status 137) after their last line and before they have left, and the close's bounds
+# are missed.
+if ! jobs=$(parallel_bound "${VELMORA_E2E_JOBS:-}" 600 2); then
     usage
 fi
 if [ -z "${VELMORA_E2E_WIN_BUILD:-}" ]; then

@@ -39,7 +39,11 @@ native_dir=$2
 out=${3:-$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui-shots.XXXXXX")}
 mkdir -p "$out"
 out=$(realpath "$out")
-jobs=$(parallel_bound "${VELMORA_GUI_JOBS:-}" 600 3) || exit 2
+# Two runs per processor: a run mostly waits on the protocols' pauses, but wine under qemu-i386 is
+# busy at its start and end; with more at once on a loaded machine, some finished processes are
+# killed (status 137) after their last line and before they have left, and the close's bounds
+# are missed.
+jobs=$(parallel_bound "${VELMORA_GUI_JOBS:-}" 600 2) || exit 2
 PARALLEL_LOCK="$out/.output.lock"
 trap 'parallel_stop; rm -f "$PARALLEL_LOCK"' EXIT
 trap 'exit 130' INT TERM
