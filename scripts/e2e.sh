@@ -8,10 +8,10 @@
 #
 # Scenarios: one file each in tests/e2e/scenarios/ (all when none is named; the file's header
 # says what it sets up and checks; tests/e2e/runner/scenario.sh what a file defines). Each has a
-# prefix of its own, copied from one template prefix per call, its own wine server, hub, printer
-# and port pair, so up to VELMORA_E2E_JOBS of them run at once (default: from the processors and
-# the free memory); those that share a prefix (current after first-install) run one after the
-# other. Each scenario's lines are printed in one piece when it ends: "PASS NAME (Ns)",
+# prefix of its own (a copy of the machine's booted prefix, scripts/wine_template.sh, that trusts
+# the call's test authority), its own wine server, hub, printer and port pair, so up to
+# VELMORA_E2E_JOBS of them run at once (default: from the processors and the free memory); those
+# that share a prefix (current after first-install) run one after the other. Each scenario's lines are printed in one piece when it ends: "PASS NAME (Ns)",
 # "FAIL NAME (Ns): reason" or "SKIP NAME: reason", below each PASS or FAIL line one summary line
 # of where the run's time went ("  time NAME: ...", from its phases file). The exit status is 1
 # when any failed.
@@ -142,7 +142,6 @@ if [ -n "$keep_dir" ]; then
     mkdir -p "$keep_dir" || exit 2
     keep_dir=$(realpath "$keep_dir")
 fi
-template="$work/template"
 certs="$work/certs"
 
 cleanup() {
@@ -167,7 +166,9 @@ windows_path() {
 
 unset DISPLAY WAYLAND_DISPLAY
 started=$SECONDS
-make_template || exit 3
+make_certificates
+echo "e2e.sh: each scenario's prefix a copy of the machine's booted prefix ($WINEARCH, for $win_build)"
+booted_prefix >/dev/null || exit 3
 mapfile -t chains < <(plan_chains "${scenarios[@]}")
 echo "e2e.sh: ${#scenarios[@]} scenario(s) in ${#chains[@]} job(s), up to $jobs at once" \
     "(VELMORA_E2E_JOBS; $(nproc) processors)"

@@ -128,7 +128,10 @@ run_scenario() {
     local name=$1 fn=${1//-/_} run_status
     reason=""
     mkdir -p "$dir/cwd"
-    take_prefix
+    if ! take_prefix; then
+        fail "no prefix: the machine's booted prefix could not be copied"
+        return
+    fi
     if ! prefix_trusts_authority "$WINEPREFIX"; then
         fail "the prefix does not trust the test authority before the run"
         return
