@@ -82,9 +82,19 @@ public:
     // the object itself, never through a link. Fails with the error that kept it from being
     // examined (err::kFileNotFound or err::kPathNotFound when nothing is there).
     virtual Result<bool> onlyAdministratorsCanChange(const std::string& path) = 0;
-    // Deletes a folder with everything in it; a missing folder is err::kPathNotFound/kFileNotFound.
-    // A junction or symbolic link inside is removed itself, never what it points to; when the
-    // folder itself is such a link, only the link goes.
+    // What tells the file or folder at path apart from any other, as long as it exists: its
+    // volume's serial number and its index there (POSIX: device and inode), as text. A link in
+    // its place is not followed and fails with err::kAccessDenied; nothing there fails as a
+    // missing file does.
+    virtual Result<std::string> identity(const std::string& path) = 0;
+    // Deletes a folder with everything in it; a missing folder is err::kPathNotFound/kFileNotFound,
+    // a file err::kDirectory. A junction or symbolic link inside is removed itself, never what it
+    // points to; when the folder itself is such a link, only the link goes. Nothing is ever
+    // followed, whatever others change while it runs: each entry is opened in the folder already
+    // open (by handle or descriptor, never again by a path through the folders above it) and as
+    // itself, and what it is (folder, file, link) is read from what was opened, not from the
+    // listing; so a folder swapped for a junction or link after it was listed goes as the link.
+    // A failure stops the walk; what was deleted stays deleted.
     virtual Status removeTree(const std::string& path) = 0;
     virtual Status removeFile(const std::string& path) = 0;
     virtual Result<std::string> readFile(const std::string& path) = 0;
@@ -106,8 +116,18 @@ public:
     // when someone has it open for writing or deleting.
     virtual Result<std::unique_ptr<HeldFile>> readAndHold(const std::string& path) = 0;
     // Opens (creating if missing) for appending at the end. Other processes may read the file
-    // while it is open but not write it.
+    // while it is open but not write it. For a file the elevated program writes in a folder others
+    // may write (the log in the current directory), it is opened so that it cannot be redirected:
+    // the folder must be where the path says (no junction, mount point or symbolic link on the
+    // way: its final path is the one given), the file is opened in that folder as itself, and it
+    // must be a regular file with this one name. A link in the file's place, a file with another
+    // name too (a hard link), a folder through a link, a folder or device in the file's place:
+    // err::kAccessDenied, and nothing is created or written anywhere else.
     virtual Result<std::unique_ptr<AppendFile>> openForAppend(const std::string& path) = 0;
+    // Reads a whole existing file with the checks of openForAppend (and without creating it): for
+    // what the elevated program sends of a file in a folder others may write. A missing file is
+    // err::kFileNotFound or err::kPathNotFound; a refused one err::kAccessDenied.
+    virtual Result<std::string> readUnredirected(const std::string& path) = 0;
     // The folder's entries without "." and ".."; a listing cut short by an error fails with it.
     virtual Result<std::vector<DirEntry>> list(const std::string& path) = 0;
 };

@@ -38,6 +38,9 @@ struct ProcessLaunch {
     bool hidden = true;
     // How long to wait for the end; none waits without bound, 0 does not wait.
     std::optional<uint32_t> waitMs;
+    // The program's environment: "NAME=value" entries, sorted by name without regard to case;
+    // none: the caller's own. The installer's programs get the system's (see startChild).
+    std::optional<std::vector<std::string>> environment;
 };
 
 struct ProcessOutcome {

@@ -8,6 +8,8 @@
 #include "installer/services/agent_update.h"
 #include "installer/services/bridge_settings.h"
 #include "installer/services/installed_program.h"
+#include "installer/services/protected_folder.h"
+#include "platform/child_process.h"
 
 namespace {
 
@@ -463,22 +465,28 @@ void TMainWnd::exitActions() {
     startAgent();
 }
 
+InstalledProgram TMainWnd::checkAgent() {
+    const std::string path = agentPath();
+    const std::string folder = path.substr(0, path.find_last_of('\\'));
+    return checkInstalledProgram(context_.platform(), path,
+                                 isProtectedFolder(context_.platform(), folder), kAgentPackage,
+                                 kAgentProgram);
+}
+
 void TMainWnd::startAgent() {
     const std::string path = agentPath();
-    // Held until the shell has started it: what was checked is what runs.
-    const InstalledProgram agent =
-        checkInstalledProgram(context_.platform(), path, kAgentPackage, kAgentProgram);
+    // Held until it has started: what was checked is what runs.
+    const InstalledProgram agent = checkAgent();
     if (!agent.trusted()) {
         context_.Log("Агент не запущен: " + agent.refusal + ": " + path);
         return;
     }
-    if (auto opened = context_.platform().processes().shellOpen(path, "", "open", false); !opened) {
+    if (auto opened = platform::openProgram(context_.platform(), path, false); !opened) {
         context_.Log("Агент не запущен: ошибка " + std::to_string(opened.code()) + ": " + path);
     }
 }
 
 void TMainWnd::scheduleAgent() {
-    platform::Processes& processes = context_.platform().processes();
     // By full path: by its bare name Windows would look in the installer's own folder first.
     const auto schtasks = platform::systemProgram(context_.platform().system(), "schtasks.exe");
     if (!schtasks) {
@@ -497,15 +505,15 @@ void TMainWnd::scheduleAgent() {
     remove.commandLine = program + " /Delete /TN VelmoraSkylet /F";
     remove.hidden = true;
     remove.waitMs = context_.settings().agentTaskDeleteTimeoutMs;
-    if (auto removed = processes.create(remove); removed && !removed->exited) {
+    if (auto removed = platform::startChild(context_.platform(), remove);
+        removed && !removed->exited) {
         context_.Log("schtasks /Delete не завершилась за " + std::to_string(*remove.waitMs) +
                      " мс, задача создаётся");
     }
     // The task runs the file as it will be then, at every logon: only a file nobody else can
     // change, and the package's own agent now, is given to it. A task left by an earlier run
     // for a file that fails that is gone all the same.
-    const InstalledProgram agent =
-        checkInstalledProgram(context_.platform(), agentPath(), kAgentPackage, kAgentProgram);
+    const InstalledProgram agent = checkAgent();
     if (!agent.trusted()) {
         context_.Log("Задача входа агента не создана: " + agent.refusal + ": " + agentPath());
         return;
@@ -516,7 +524,7 @@ void TMainWnd::scheduleAgent() {
         program + " /Create /TN VelmoraSkylet /SC ONLOGON /RL HIGHEST  /TR \"" + agentPath() + "\"";
     create.hidden = true;
     create.waitMs = 0;
-    (void)processes.create(create);  // failures are ignored
+    (void)platform::startChild(context_.platform(), create);  // failures are ignored
 }
 
 void TMainWnd::endAgentProcesses() {

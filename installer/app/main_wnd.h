@@ -11,6 +11,7 @@
 #include "installer/app/picker_dialog.h"
 #include "installer/app/save_dialog.h"
 #include "installer/context/operation_context.h"
+#include "installer/services/installed_program.h"
 #include "installer/tasks/dispatcher.h"
 #include "installer/tasks/install_operations.h"
 #include "installer/tasks/run_state.h"
@@ -71,9 +72,12 @@ public:
     void selectPage(Page page) override;
     void exitActions();
     void scheduleAgent();
-    // Starts the installed agent with the shell when it passes checkInstalledProgram; otherwise
-    // starts nothing and logs "Агент не запущен: <why>: <path>".
+    // Starts the installed agent (platform::openProgram, with the machine's environment) when it
+    // passes checkInstalledProgram; otherwise starts nothing and logs
+    // "Агент не запущен: <why>: <path>".
     void startAgent();
+    // checkInstalledProgram for the agent at agentPath, in a folder isProtectedFolder vouches for.
+    InstalledProgram checkAgent();
     void endAgentProcesses();
     bool agentRunning();
     bool tilloInstalled();

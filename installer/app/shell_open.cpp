@@ -7,6 +7,7 @@
 
 #include "installer/context/shipped_file.h"
 #include "installer/services/bridge_places.h"
+#include "platform/child_process.h"
 #include "platform/url.h"
 
 namespace {
@@ -77,7 +78,10 @@ bool openWithShell(const OperationContext& context, const ShellTarget& target, b
         context.Log("Не открыто: " + *refusal + ": " + forLog(target.name));
         return false;
     }
-    if (auto opened = platform.processes().shellOpen(file, "", "open", shown); !opened) {
+    if (auto opened = target.kind == ShellTarget::Kind::WebPage
+                          ? platform.processes().shellOpen(file, "", "open", shown)
+                          : platform::openProgram(platform, file, shown);
+        !opened) {
         context.Log("Не открыто: ошибка " + std::to_string(opened.code()) + ": " + forLog(file));
         return false;
     }

@@ -25,8 +25,10 @@ struct ShellTarget {
     std::string name;
 };
 
-// Opens the target with the shell's "open" verb, its window shown or hidden, when it passes the
-// check of its kind; otherwise opens nothing and logs "Не открыто: <why>: <name>". A failure of
-// the shell is logged too. True when the shell took the target. Reads files and the payload for a
-// ShippedFile only. Runs on the window's thread.
+// Opens the target, its window shown or hidden, when it passes the check of its kind: a web page
+// with the shell's "open" verb, a file (a program) started as every program of the installer is,
+// with the system's environment (platform::startChild); otherwise opens nothing and logs
+// "Не открыто: <why>: <name>". A failure of the shell or of the start is logged too. True when the
+// shell took the target. Reads files and the payload for a ShippedFile only. Runs on the window's
+// thread.
 bool openWithShell(const OperationContext& context, const ShellTarget& target, bool shown);

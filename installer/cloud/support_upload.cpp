@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kTicketPath = "/ostra/upload/v1";
-constexpr const char* kArchiveName = "log.zip";
 constexpr const char* kDeleteAfterSeconds = "2592000";  // 30 days
 constexpr const char* kRefusedAddress =
     "send log refused: the upload address the hub named is not https://; nothing was sent";
@@ -23,13 +22,10 @@ struct Ticket {
     std::string code;
 };
 
-// The folder part of a path ("" when it has none) and the name after it; either separator.
-std::pair<std::string, std::string> splitPath(const std::string& path) {
+// The name after a path's last separator (either one).
+std::string fileName(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");
-    if (cut == std::string::npos) {
-        return {std::string(), path};
-    }
-    return {path.substr(0, cut), path.substr(cut + 1)};
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 std::optional<platform::HttpResponse> exchange(platform::HttpClient& http,
@@ -88,26 +84,20 @@ SupportUploadOutcome sendLogToSupport(const platform::Platform& platform, const 
         return {std::nullopt, std::string(kRefusedAddress)};
     }
 
-    const auto [folder, logName] = splitPath(logPath);
-    const std::string archivePath =
-        folder.empty() ? std::string(kArchiveName) : platform::joinPath(folder, kArchiveName);
-    const auto log = platform.files().readFile(logPath);
+    // The log lies in a folder others may write (the current directory): it is read only as the
+    // file of its own it must be, never through a link or a second name that would upload
+    // another file. The archive is made in memory, so no file of it can be swapped between
+    // writing and reading; what it holds, and so what the hub gets, is as before.
+    const auto log = platform.files().readUnredirected(logPath);
     if (!log) {
         return {};
     }
     platform::zip::ZipWriter writer(platform.clock().now());
-    if (!writer.addFile(logName, *log)) {
+    if (!writer.addFile(fileName(logPath), *log)) {
         return {};
     }
-    if (!platform.files().writeFile(archivePath, writer.finish())) {
-        return {};
-    }
-    // The digest and the body are both what the file holds now, read once.
-    const auto archive = platform.files().readFile(archivePath);
-    if (!archive) {
-        return {};
-    }
-    const auto digest = platform::md5(*archive);
+    const std::string archive = writer.finish();
+    const auto digest = platform::md5(archive);
     if (!digest) {
         return {};
     }
@@ -119,7 +109,7 @@ SupportUploadOutcome sendLogToSupport(const platform::Platform& platform, const 
         cloudRequest(settings, "PUT", ticket->url + "?_ssuk=" + platform::queryValue(ticket->ssuk));
     put.headers.emplace_back("X-Delete-After", kDeleteAfterSeconds);
     put.headers.emplace_back("ETag", platform::md5Hex(*digest));
-    put.body = *archive;
+    put.body = archive;
     if (!exchange(platform.http(), put)) {
         return {};
     }

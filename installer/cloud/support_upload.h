@@ -26,20 +26,26 @@ struct SupportUploadOutcome {
 // The ticket's "url" must be an https:// address: any other is refused (SupportUploadOutcome::
 // refusal), and no archive is made and nothing is sent.
 //
-// "log.zip" is made anew beside the log (an older one is replaced, the new one is left in place)
-// and holds one entry named as the log file, without folder. Gives the support code, the text
+// The archive ("log.zip" to the hub) is made in memory, not in the log's folder (Part 6.2 has
+// the file there; the current directory is one others may write, so a file of it could be
+// redirected or swapped between its writing and reading): the body and its digest are the same
+// bytes. It holds one entry named as the log file, without folder, deflated. The log is read with
+// Files::readUnredirected: a log that is a link, has a second name or lies behind a junction is
+// not read, and the upload fails as for a missing log. Gives the support code, the text
 // form of the ticket's "id" (a number's digits, a string with its quotation marks); none when
 // anything failed (no connection, an error status of either request, a ticket that is not a JSON
 // object with a string "url", a number or string "id" and a string "parameters"."_ssuk", a missing
-// log file, a file error). Later steps are then not done: a failed ticket leaves no new archive.
+// or refused log file, a file error). Later steps are then not done. No file is written.
 // Writes nothing to the log: the caller has closed it (sendLogWithLogClosed).
 SupportUploadOutcome sendLogToSupport(const platform::Platform& platform, const Settings& settings,
                                       const std::string& logPath);
 
 // What the error page's send button does around the upload: closes the log (lines written
-// meanwhile are lost), uploads it, opens it again at logPath and writes a new opening banner,
-// whatever the upload's outcome, followed by the refusal line when there is one. Gives the
-// support code.
+// meanwhile are lost), uploads it, opens it again at logPath (as TLogFile::open always opens it:
+// Files::openForAppend, which refuses a file that was swapped for a link or given a second
+// name meanwhile; the log then stays closed, as a log that cannot be opened) and writes a new
+// opening banner, whatever the upload's outcome, followed by the refusal line when there is one.
+// Gives the support code.
 std::optional<std::string> sendLogWithLogClosed(const platform::Platform& platform,
                                                 const Settings& settings, TLogFile& log,
                                                 const std::string& logPath);

@@ -10,11 +10,8 @@ bool UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
     context.Log("Обновление на COM" + device.portNumberText);
     sink.Step(StepCode::RollBack);
     sink.Step(StepCode::RollBackBegin);
-    const std::string imagePath = platform::joinPath(
-        platform::joinPath(platform::joinPath(context.workspace().workFolder, "Setup"), "BIOS"),
-        image.fileName());
     const auto flashedOn =
-        FlashFirmware(context, imagePath, "COM" + device.portNumberText, device.speedIndex);
+        FlashFirmware(context, image, "COM" + device.portNumberText, device.speedIndex);
     return ReportUpdateOutcome(sink,
                                flashedOn && PrinterRunsImage(context, device, *flashedOn, image));
 }

@@ -5,11 +5,10 @@
 
 namespace {
 
-// The file system interface reads whole files, so opening takes the content at once; an image is
-// some tens of kilobytes.
-class ReadFirmwareFile : public FirmwareFile {
+// An image is some tens of kilobytes: it is held whole.
+class FirmwareBytes : public FirmwareFile {
 public:
-    explicit ReadFirmwareFile(std::string content) : content_(std::move(content)) {}
+    explicit FirmwareBytes(std::string content) : content_(std::move(content)) {}
 
     uint64_t Size() const override { return content_.size(); }
 
@@ -27,10 +26,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FirmwareFile> OpenFirmwareFile(platform::Files& files, const std::string& path) {
-    auto content = files.readFile(path);
-    if (!content) {
-        return nullptr;
-    }
-    return std::make_unique<ReadFirmwareFile>(std::move(content.value()));
+std::unique_ptr<FirmwareFile> OpenFirmwareBytes(std::string bytes) {
+    return std::make_unique<FirmwareBytes>(std::move(bytes));
 }

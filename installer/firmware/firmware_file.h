@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
-
-// A firmware image file open for reading.
+// A firmware image open for reading.
 class FirmwareFile {
 public:
     virtual ~FirmwareFile() = default;
@@ -17,5 +15,6 @@ public:
     virtual size_t Read(uint8_t* buffer, size_t count) = 0;
 };
 
-// Opens the image at path; none when it cannot be read.
-std::unique_ptr<FirmwareFile> OpenFirmwareFile(platform::Files& files, const std::string& path);
+// The image with these bytes, read from the start. The flash never opens an image by its path:
+// it writes bytes that were read and checked once (see ReadShippedImage).
+std::unique_ptr<FirmwareFile> OpenFirmwareBytes(std::string bytes);

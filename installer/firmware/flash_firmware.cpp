@@ -14,10 +14,10 @@ constexpr size_t kPortNameBytes = 100;
 
 }  // namespace
 
-std::optional<std::string> FlashFirmware(const OperationContext& context,
-                                         const std::string& imagePath, const std::string& portName,
-                                         uint32_t speedIndex) {
-    if (FlashOnPort(context, imagePath, portName, speedIndex)) {
+std::optional<std::string> FlashFirmware(const OperationContext& context, const ShippedImage& image,
+                                         const std::string& portName, uint32_t speedIndex) {
+    const CheckedImage checked = ReadShippedImage(context, image);
+    if (FlashOnPort(context, checked, portName, speedIndex)) {
         return portName;
     }
     // The passes follow each other at once; the port tried above is among the others. The map is
@@ -29,7 +29,7 @@ std::optional<std::string> FlashFirmware(const OperationContext& context,
         }
         for (const auto& entry : map.value()) {
             const std::string name = entry.port.value_or("").substr(0, kPortNameBytes);
-            if (FlashOnPort(context, imagePath, name, speedIndex)) {
+            if (FlashOnPort(context, checked, name, speedIndex)) {
                 return name;
             }
         }
@@ -37,21 +37,21 @@ std::optional<std::string> FlashFirmware(const OperationContext& context,
     return std::nullopt;
 }
 
-bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
+bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
                  const std::string& portName, uint32_t speedIndex) {
-    return FlashOnPort(context, imagePath, portName, speedIndex, LoaderEntry::FromFirmware);
+    return FlashOnPort(context, image, portName, speedIndex, LoaderEntry::FromFirmware);
 }
 
-bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
+bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
                  const std::string& portName, uint32_t speedIndex, LoaderEntry entry) {
     const uint32_t speed = LoaderLineSpeed(speedIndex);
     TaskSink& sink = context.sink();
-    sink.SetStatus("Загрузка " + imagePath + " по " + portName + " " + std::to_string(speed));
-    auto image = OpenFirmwareFile(context.platform().files(), imagePath);
-    if (!image) {
-        sink.SetStatus("Ошибка при открытии файла: " + imagePath);
+    sink.SetStatus("Загрузка " + image.path + " по " + portName + " " + std::to_string(speed));
+    if (!image.bytes) {
+        sink.SetStatus("Ошибка при открытии файла: " + image.path);
         return false;
     }
+    auto file = OpenFirmwareBytes(*image.bytes);
     const auto number = parsePortNumber(portName);
     if (!number) {
         return false;
@@ -59,7 +59,7 @@ bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
     bool flashed = false;
     if (port.OpenPort(*number, speed)) {
-        flashed = RunLoaderProtocol(context, *image, port, speedIndex, entry);
+        flashed = RunLoaderProtocol(context, *file, port, speedIndex, entry);
     }
     port.Close();
     return flashed;

@@ -5,22 +5,27 @@
 #include <string>
 
 #include "installer/context/operation_context.h"
+#include "installer/firmware/firmware_image_name.h"
 #include "installer/firmware/loader_protocol.h"
+#include "installer/firmware/shipped_image.h"
 
-// Writes the image at imagePath into the printer through its loader. First on portName ("COM4");
-// when that fails, on every port of the serial-port map in its order, in up to three passes,
-// because a USB printer may come back under another number after its restart. Returns the name of
-// the port that took the image; none when no attempt succeeded or the map cannot be opened.
+// Writes the shipped image into the printer through its loader: the work folder's copy, read and
+// compared with the program's own once (ReadShippedImage), and those bytes on every attempt.
+// First on portName ("COM4"); when that fails, on every port of the serial-port map in its order,
+// in up to three passes, because a USB printer may come back under another number after its
+// restart. Returns the name of the port that took the image; none when no attempt succeeded or
+// the map cannot be opened.
 [[nodiscard]] std::optional<std::string> FlashFirmware(const OperationContext& context,
-                                                       const std::string& imagePath,
+                                                       const ShippedImage& image,
                                                        const std::string& portName,
                                                        uint32_t speedIndex);
 
-// One attempt on one port: shows which image goes where, opens the image (a missing one shows
-// "Ошибка при открытии файла: " and the path), opens "COM<n>" at the speed of speedIndex, runs
-// the loader protocol and closes the port. A name that is not "COM" and a number 0 to 255 fails.
-bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
+// One attempt on one port: shows which image goes where (by its path), takes the image's checked
+// bytes (an image without them, missing or changed, shows "Ошибка при открытии файла: " and the
+// path), opens "COM<n>" at the speed of speedIndex, runs the loader protocol and closes the port.
+// A name that is not "COM" and a number 0 to 255 fails.
+bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
                  const std::string& portName, uint32_t speedIndex);
 // The same, reaching the loader as entry says (LoaderEntry::Waiting: SYNC only, never RESTART).
-bool FlashOnPort(const OperationContext& context, const std::string& imagePath,
+bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
                  const std::string& portName, uint32_t speedIndex, LoaderEntry entry);

@@ -5,6 +5,7 @@
 #include "installer/firmware/flash_firmware.h"
 #include "installer/firmware/loader_messages.h"
 #include "installer/firmware/loader_probe.h"
+#include "installer/firmware/shipped_image.h"
 
 namespace {
 
@@ -20,17 +21,11 @@ uint32_t loaderSpeedIndex() {
 
 }  // namespace
 
-std::string ShippedImagePath(const OperationContext& context, const ShippedImage& image) {
-    return platform::joinPath(
-        platform::joinPath(platform::joinPath(context.workspace().workFolder, "Setup"), "BIOS"),
-        image.fileName());
-}
-
 std::optional<ShippedImage> ImageForLoader(const OperationContext& context, uint8_t deviceType) {
     for (const ShippedImage& image : {kZentorImage, kOstraImage}) {
-        const auto content = context.platform().files().readFile(ShippedImagePath(context, image));
-        if (content && content.value().size() >= loader_bytes::kTrailer &&
-            static_cast<uint8_t>(content.value().back()) == deviceType) {
+        const auto content = ReadShippedImage(context, image).bytes;
+        if (content && content->size() >= loader_bytes::kTrailer &&
+            static_cast<uint8_t>(content->back()) == deviceType) {
             return image;
         }
     }
@@ -46,7 +41,7 @@ bool RestoreFromLoader(const OperationContext& context, Device& device, const Wa
     sink.Step(StepCode::RollBackBegin);
     device.connectionType = loader.connectionType;
     return ReportUpdateOutcome(
-        sink, FlashOnPort(context, ShippedImagePath(context, image), loader.portName,
+        sink, FlashOnPort(context, ReadShippedImage(context, image), loader.portName,
                           loaderSpeedIndex(), LoaderEntry::Waiting) &&
                   PrinterRunsImage(context, device, loader.portName, image));
 }

@@ -13,17 +13,15 @@
 
 // The shipped image for a loader of this device type: the first of the images the installer
 // carries in the work folder's "Setup\BIOS" whose trailer ends in that type (the check the loader
-// protocol makes before it writes). An image that cannot be read, or is shorter than its trailer,
-// matches nothing. None when no image matches.
+// protocol makes before it writes). An image that cannot be read, is not the program's own
+// (ReadShippedImage) or is shorter than its trailer matches nothing. None when no image matches.
 [[nodiscard]] std::optional<ShippedImage> ImageForLoader(const OperationContext& context,
                                                          uint8_t deviceType);
 
-// The path of a shipped image: the work folder, "Setup\BIOS" and its file name.
-std::string ShippedImagePath(const OperationContext& context, const ShippedImage& image);
-
-// Writes image into the printer through the loader waiting on loader.portName (SYNC only, never
-// RESTART; at the loader's own speed, 19200, so no SET SPEED), then identifies the printer again
-// as after any update: it must report the image's version. One attempt on that port: a loader
+// Writes image (read and checked once, ReadShippedImage) into the printer through the loader
+// waiting on loader.portName (SYNC only, never RESTART; at the loader's own speed, 19200, so no
+// SET SPEED), then identifies the printer again as after any update: it must report the image's
+// version. One attempt on that port: a loader
 // that waits has not restarted, so its port keeps its name. Logs the port, the device type and the
 // image; reports steps 31 and 32, then 33 with result 0 and "Устройство успешно обновлено!", or
 // 47 with result 2 and "Устройство не было обновлено!". Afterwards the device describes the

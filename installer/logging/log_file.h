@@ -17,8 +17,13 @@ class TLogFile {
 public:
     TLogFile(platform::Files& files, platform::Clock& clock, platform::Text& text);
 
-    // Closes a file already open, then opens (creating if missing) the file for appending.
-    // Lines are written in `encoding`, UTF-8 when none is given.
+    // Closes a file already open, then opens (creating if missing) the file for appending and
+    // keeps it open until close. Lines are written in `encoding`, UTF-8 when none is given.
+    // The file lies where others may write (the current directory) and the program writes it
+    // with administrator rights: it is opened so that it cannot be redirected
+    // (Files::openForAppend). A link in its place, a file with a second name (a hard link) or a
+    // folder on the way that is a junction or link is refused like a file that cannot be
+    // opened: false, and the log stays closed.
     bool open(const std::string& path, std::optional<platform::CodePage> encoding = std::nullopt);
     void close();
     bool isOpen() const;

@@ -8,6 +8,7 @@
 #include "installer/services/bridge_places.h"
 #include "installer/services/command_interpreter.h"
 #include "installer/services/port_relay_manager.h"
+#include "installer/services/protected_folder.h"
 #include "installer/services/run_process.h"
 #include "platform/zip/zip_extract.h"
 #include "platform/zip/zip_reader.h"
@@ -210,6 +211,12 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
         Log("Install PortRelay, protect " + installDir + " error " +
             std::to_string(protectedAgain.code()));
         return run.resultCode() != 0 ? run.resultCode() : protectedAgain.code();
+    }
+    // Made by this run and administrators' only: later runs know it as such without reading its
+    // access back.
+    if (auto recorded = recordProtectedFolder(platform, installDir); !recorded) {
+        Log("Install PortRelay, record " + installDir + " error " +
+            std::to_string(recorded.code()));
     }
     return run.resultCode();
 }

@@ -5,6 +5,7 @@
 #include "installer/services/kill_bridge_processes.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/process_running.h"
+#include "installer/services/protected_folder.h"
 #include "installer/services/run_process.h"
 #include "installer/services/service_folder.h"
 #include "installer/services/uninstall_script.h"
@@ -33,7 +34,8 @@ std::string memberPath(const std::string& folder, std::string name) {
 
 }  // namespace
 
-void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder) {
+void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder,
+                                               bool folderProtected) {
     const auto& platform = context_.platform();
     const auto& settings = context_.settings();
     const auto cmd = bridgeCommandInterpreter(platform);
@@ -65,7 +67,7 @@ void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder)
     // user: only the tool this program carries, in a place nobody else can change; held while
     // it runs.
     const InstalledProgram tool =
-        checkInstalledProgram(platform, serboxPath, kLegacyPackage, kLegacyTool);
+        checkInstalledProgram(platform, serboxPath, folderProtected, kLegacyPackage, kLegacyTool);
     if (!tool.trusted()) {
         Log("Uninstall PortRelay, serbox.exe -remove not run: " + tool.refusal + ": " + serboxPath);
         return;
@@ -85,7 +87,7 @@ std::optional<std::string> PortRelayManager::uninstallProgram(
     // may hold what somebody put there before it became administrators' only.
     auto check = [&](const char* member) {
         const std::string path = memberPath(installDir, member);
-        checked.push_back(checkInstalledProgram(platform, path, kPackage, member));
+        checked.push_back(checkInstalledProgram(platform, path, true, kPackage, member));
         if (!checked.back().trusted()) {
             Log("Uninstall PortRelay, nothing in " + installDir +
                 " is run: " + checked.back().refusal + ": " + path);
@@ -178,7 +180,9 @@ uint32_t PortRelayManager::uninstall() {
         }
     }
     if (serviceFolder) {
-        removeOlderInstallation(*serviceFolder);
+        removeOlderInstallation(*serviceFolder, isBridgeInstallFolder(platform, *serviceFolder)
+                                                    ? protectedInstallDir
+                                                    : isProtectedFolder(platform, *serviceFolder));
     } else if (keyOpened) {
         Log("Uninstall PortRelay, no usable ImagePath: older installations are not looked for");
     }

@@ -6,8 +6,8 @@
 
 namespace {
 
-// Quotes do not keep these from cmd: it expands variables ("%", and "!" with delayed expansion),
-// a quote would end the path's quotes, and a line end ends the command.
+// Quotes do not keep these from cmd: it expands variables ("%", and "!" where delayed expansion
+// is on), a quote would end the path's quotes, and a line end ends the command.
 bool breaksQuotedPath(char c) {
     return c == '%' || c == '!' || c == '"' || static_cast<unsigned char>(c) < 0x20;
 }
@@ -26,7 +26,7 @@ std::optional<std::string> commandInterpreterArguments(const std::string& path,
         !std::all_of(arguments.begin(), arguments.end(), plainArgumentCharacter)) {
         return std::nullopt;
     }
-    std::string line = "/D /C \"\"" + path + "\"";
+    std::string line = "/D /V:OFF /E:ON /C \"\"" + path + "\"";
     if (!arguments.empty()) {
         line += " " + arguments;
     }

@@ -19,10 +19,11 @@ struct InstalledProgram {
 
 // Checks the file at path before this program runs it elevated, or has it run at every logon
 // with the highest rights. Anyone may make a folder at the drive root and put a program in it
-// before the installer runs, so whoever made it, it is trusted only when neither it nor its folder
-// can be changed by anyone but administrators and the system (see
-// Files::onlyAdministratorsCanChange) and its bytes are those of `member` of the package
-// `package` in the program's own payload (not the work folder's copy). Reads files and resources
-// only; safe from any thread.
+// before the installer runs, so whoever made it, it is trusted only when its folder is one that
+// nobody but administrators and the system can change (folderProtected, as the caller knows it:
+// see isProtectedFolder, or its own Files::protectFolder) and its bytes are those of `member` of
+// the package `package` in the program's own payload (not the work folder's copy). Reads files and
+// resources only; safe from any thread.
 InstalledProgram checkInstalledProgram(const platform::Platform& platform, const std::string& path,
-                                       std::string_view package, std::string_view member);
+                                       bool folderProtected, std::string_view package,
+                                       std::string_view member);

@@ -1,6 +1,7 @@
 #include "installer/services/jar_version_check.h"
 
 #include "installer/services/manifest_value.h"
+#include "installer/services/protected_folder.h"
 #include "installer/services/service_folder.h"
 #include "installer/services/version_number.h"
 #include "platform/zip/zip_reader.h"
@@ -34,16 +35,10 @@ bool isJarVersionCurrent(const OperationContext& context, const JarRequirement& 
     const std::string jarPath = platform::joinPath(*folder, jar.jar);
     // What runs from a folder others can change is not a current installation, whatever its
     // manifest says: it is installed anew, and so made administrators' only.
-    for (const std::string& place : {*folder, jarPath}) {
-        auto only = platform.files().onlyAdministratorsCanChange(place);
-        if (!only) {
-            return false;
-        }
-        if (!*only) {
-            context.Log("Установка в " + *folder + " не считается текущей: " + place +
-                        " может изменить не только администратор");
-            return false;
-        }
+    if (!isProtectedFolder(platform, *folder)) {
+        context.Log("Установка в " + *folder +
+                    " не считается текущей: её может изменить не только администратор");
+        return false;
     }
     auto archive = platform::zip::ZipReader::openFile(platform.files(), jarPath);
     if (!archive) {

@@ -60,12 +60,13 @@ public:
 
 private:
     void Log(const std::string& text) const { log->writeLine(text); }
-    // "net stop ZentorCommander" and "serbox.exe -remove" of older installations.
-    void removeOlderInstallation(const std::string& serviceFolder);
+    // "net stop ZentorCommander" and "serbox.exe -remove" of older installations; the tool only
+    // when serviceFolder is one only administrators can change (folderProtected).
+    void removeOlderInstallation(const std::string& serviceFolder, bool folderProtected);
     // The script with its "pause" lines made the system's timeout, or the driver's uninstaller,
     // when they and the programs the script runs are the package's own (see
-    // checkInstalledProgram, whose results stay in checked, holding the files, for the run);
-    // otherwise nothing, logged.
+    // checkInstalledProgram, whose results stay in checked, holding the files, for the run); the
+    // install folder has been made administrators' only. Otherwise nothing, logged.
     std::optional<std::string> uninstallProgram(std::vector<InstalledProgram>& checked);
     // Runs it with "/S" in the install folder, a script through cmd.exe of the system folder.
     ProcessRun runUninstallProgram(const std::string& program);

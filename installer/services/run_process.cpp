@@ -1,5 +1,7 @@
 #include "installer/services/run_process.h"
 
+#include "platform/child_process.h"
+
 ProcessRun runProcess(const OperationContext& context, const std::string& application,
                       const std::string& arguments, const std::string& workingDirectory,
                       std::optional<uint32_t> timeoutMs) {
@@ -9,7 +11,7 @@ ProcessRun runProcess(const OperationContext& context, const std::string& applic
     launch.workingDirectory = workingDirectory;
     launch.hidden = !context.devMode();
     launch.waitMs = timeoutMs;
-    auto outcome = context.platform().processes().create(launch);
+    auto outcome = platform::startChild(context.platform(), std::move(launch));
     if (!outcome) {
         return {ProcessRun::End::NotStarted, outcome.code()};
     }

@@ -29,9 +29,10 @@ struct ProcessRun {
 
 // Starts application (an absolute path) with the command line "application arguments" (the
 // application quoted when it needs it, the arguments as given) in workingDirectory (empty: the
-// installer's own) and waits for its end, at most timeoutMs when one is given. Its console stays
-// hidden unless the run is in "-dev". The process's handles are closed before it returns. Logs
-// nothing; the caller logs what the end means for its step.
+// installer's own) through platform::startChild, so with the system's environment, and waits for
+// its end, at most timeoutMs when one is given. Its console stays hidden unless the run is in
+// "-dev". The process's handles are closed before it returns. Logs nothing; the caller logs what
+// the end means for its step.
 [[nodiscard]] ProcessRun runProcess(const OperationContext& context, const std::string& application,
                                     const std::string& arguments,
                                     const std::string& workingDirectory,

@@ -102,4 +102,15 @@ Result<bool> PosixFiles::onlyAdministratorsCanChange(const std::string& path) {
     return !S_ISLNK(st.st_mode) && administratorsOwn(st) && (st.st_mode & kOthersWrite) == 0;
 }
 
+Result<std::string> PosixFiles::identity(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return failure(windowsCodeFromErrno(errno));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return failure(err::kAccessDenied);
+    }
+    return std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+}
+
 }  // namespace platform

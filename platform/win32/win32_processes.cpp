@@ -70,6 +70,21 @@ private:
     bool initialised_;
 };
 
+// The environment block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT: each entry and its
+// terminating zero, then one more zero (two in all for an empty environment).
+std::wstring environmentBlock(const std::vector<std::string>& entries) {
+    std::wstring block;
+    for (const std::string& entry : entries) {
+        block += toWide(entry);
+        block.push_back(L'\0');
+    }
+    if (block.empty()) {
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
 }  // namespace
 
 Result<std::vector<ProcessEntry>> Win32Processes::snapshot() {
@@ -132,6 +147,11 @@ Result<ProcessOutcome> Win32Processes::create(const ProcessLaunch& launch) {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     DWORD flags = NORMAL_PRIORITY_CLASS;
+    std::wstring environment;
+    if (launch.environment) {
+        environment = environmentBlock(*launch.environment);
+        flags |= CREATE_UNICODE_ENVIRONMENT;
+    }
     if (launch.hidden) {
         // CREATE_NO_WINDOW only keeps a console away; a GUI program shows its window unless the
         // start-up information asks it to stay hidden.
@@ -140,7 +160,8 @@ Result<ProcessOutcome> Win32Processes::create(const ProcessLaunch& launch) {
         startup.wShowWindow = SW_HIDE;
     }
     if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), commandLine.data(),
-                        nullptr, nullptr, FALSE, flags, nullptr,
+                        nullptr, nullptr, FALSE, flags,
+                        launch.environment ? environment.data() : nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
         return lastError();
     }

@@ -12,9 +12,10 @@ namespace platform {
 //
 // create: a hidden launch gives console programs (and command scripts, which run in cmd.exe) no
 // console window and asks GUI programs to keep their first window hidden (STARTF_USESHOWWINDOW
-// with SW_HIDE). A shown launch creates the process normally. Handles are not inherited. The
-// process is left running when the wait ends first. shellOpen: returns once the shell has handed
-// the file over, so the caller may exit right after.
+// with SW_HIDE). A shown launch creates the process normally. Handles are not inherited. A launch
+// with an environment passes it as a UTF-16 block (CREATE_UNICODE_ENVIRONMENT); one without gets
+// this process's own. The process is left running when the wait ends first. shellOpen: returns once
+// the shell has handed the file over, so the caller may exit right after.
 class Win32Processes : public Processes {
 public:
     Result<std::vector<ProcessEntry>> snapshot() override;

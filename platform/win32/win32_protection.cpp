@@ -271,4 +271,21 @@ Result<bool> Win32Files::onlyAdministratorsCanChange(const std::string& path) {
     return isAdministratorsOrSystem(owner) && onlyAdministratorsMayChange(dacl);
 }
 
+Result<std::string> Win32Files::identity(const std::string& path) {
+    UniqueKernelHandle object = openUnfollowed(withoutTrailingSeparators(toWide(path)), 0);
+    if (!object.valid()) {
+        return lastError();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(object.get(), &information)) {
+        return lastError();
+    }
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return failure(err::kAccessDenied);
+    }
+    const uint64_t index =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return std::to_string(information.dwVolumeSerialNumber) + "-" + std::to_string(index);
+}
+
 }  // namespace platform

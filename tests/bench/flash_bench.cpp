@@ -1,6 +1,6 @@
 // Time of a firmware flash over a pseudo-terminal against the line-rate limit. The virtual
 // printer (COM firmware at the chosen speed, then its loader) paces its line: every byte takes
-// 10 bits at the line speed in each direction. The installer's FlashFirmware runs through the
+// 10 bits at the line speed in each direction. The installer's FlashOnPort runs through the
 // POSIX serial backend in real time.
 //
 // flash_bench --image FILE [--speed-index N]...   (default: all four speed indexes)
@@ -123,7 +123,7 @@ Outcome flashOnce(const std::string& dir, const std::string& imagePath, const st
     const OperationContext task(native.platform(), settings, workspace, false, log, sink);
     Outcome outcome;
     const auto start = Steady::now();
-    outcome.flashed = FlashFirmware(task, imagePath, "COM5", speedIndex).has_value();
+    outcome.flashed = FlashOnPort(task, CheckedImage{imagePath, image}, "COM5", speedIndex);
     const auto end = Steady::now();
     stop = true;
     server.join();

@@ -1,6 +1,9 @@
 #include "tests/fakes/fake_files.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,10 +21,18 @@ namespace {
 struct Node {
     std::string spelling;
     bool folder = false;
-    std::string bytes;
+    // A file's content, shared by every name of the file (hard links, addHardLink).
+    std::shared_ptr<std::string> bytes;
     bool link = false;
     std::optional<std::string> access;  // the descriptor a folder was given
+    std::optional<std::string> target;  // what a link made by addLink(path, target) points to
     bool userMayChange = false;         // letUserChange: someone else's, or open to them
+    uint64_t id = nextId();             // identity(): a new one for every object made
+
+    static uint64_t nextId() {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
 };
 
 struct Refusal {
@@ -134,7 +145,7 @@ struct FakeFiles::State {
         if (!made) {
             return made;
         }
-        nodes[key] = Node{path, true, {}, false, std::nullopt};
+        nodes[key] = Node{path, true, nullptr, false, std::nullopt, std::nullopt};
         if (record) {
             changes.push_back("mkdir " + path);
         }
@@ -154,14 +165,76 @@ struct FakeFiles::State {
         }
         auto it = nodes.find(key);
         if (it == nodes.end()) {
-            nodes[key] = Node{path, false, std::string(bytes), false, std::nullopt};
+            nodes[key] = Node{path,  false,        std::make_shared<std::string>(bytes),
+                              false, std::nullopt, std::nullopt};
         } else {
-            it->second.bytes.assign(bytes);
+            it->second.bytes->assign(bytes);
         }
         if (record) {
             changes.push_back("write " + path);
         }
         return platform::ok();
+    }
+
+    // The key with every link on the way that has a target replaced by that target, as Windows
+    // follows junctions and symbolic links in a path; the last part too when followLast.
+    std::string resolve(std::string key, bool followLast) const {
+        for (int hops = 0; hops < 32; ++hops) {
+            bool replaced = false;
+            for (size_t end = 1; end <= key.size(); ++end) {
+                if (end < key.size() ? key[end] != '/' : !followLast) {
+                    continue;
+                }
+                const Node* node = find(key.substr(0, end));
+                if (node != nullptr && node->target) {
+                    key = keyOf(*node->target) + key.substr(end);
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) {
+                return key;
+            }
+        }
+        return key;
+    }
+    // The path to use for path: itself, or the resolved key when a link on the way leads
+    // elsewhere.
+    std::string through(const std::string& path, bool followLast) const {
+        const std::string key = keyOf(path);
+        const std::string resolved = resolve(key, followLast);
+        return resolved == key ? path : resolved;
+    }
+
+    // A link (with a target or not) in place of one of the folders on the way to key.
+    bool linkOnTheWay(const std::string& key) const {
+        for (size_t end = 1; end < key.size(); ++end) {
+            if (key[end] == '/') {
+                const Node* node = find(key.substr(0, end));
+                if (node != nullptr && node->link) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // How many names the file of the node has.
+    size_t namesOf(const Node& file) const {
+        return static_cast<size_t>(
+            std::count_if(nodes.begin(), nodes.end(), [&](const auto& entry) {
+                return !entry.second.folder && entry.second.bytes == file.bytes;
+            }));
+    }
+
+    // What openForAppend and readUnredirected refuse: a link in the file's place or on the way,
+    // a folder, a file with more than one name.
+    bool redirectable(const std::string& key) const {
+        if (linkOnTheWay(key)) {
+            return true;
+        }
+        const Node* node = find(key);
+        return node != nullptr && (node->link || node->folder || namesOf(*node) > 1);
     }
 
     uint32_t missingCode(const std::string& key) const {
@@ -231,7 +304,7 @@ public:
                 return put;
             }
         } else {
-            it->second.bytes.append(bytes);
+            it->second.bytes->append(bytes);
         }
         state_->changes.push_back("append " + path_);
         return platform::ok();
@@ -266,18 +339,18 @@ FakeFiles::~FakeFiles() = default;
 
 bool FakeFiles::exists(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = state_->resolve(keyOf(path), false);
     return isRoot(key) || state_->find(key) != nullptr;
 }
 
 bool FakeFiles::isDirectory(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    return state_->folderExists(keyOf(path));
+    return state_->folderExists(state_->resolve(keyOf(path), false));
 }
 
 bool FakeFiles::isLink(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(keyOf(path));
+    const Node* node = state_->find(state_->resolve(keyOf(path), false));
     return node != nullptr && node->link;
 }
 
@@ -301,7 +374,8 @@ Status FakeFiles::createProtectedFolder(const std::string& path) {
             return parent;
         }
     }
-    state_->nodes[key] = Node{spelling, true, {}, false, platform::kProtectedFolderSddl};
+    state_->nodes[key] =
+        Node{spelling, true, nullptr, false, platform::kProtectedFolderSddl, std::nullopt};
     state_->changes.push_back("protected mkdir " + spelling);
     return platform::ok();
 }
@@ -360,24 +434,31 @@ platform::Result<bool> FakeFiles::onlyAdministratorsCanChange(const std::string&
 
 Status FakeFiles::createDirectories(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    if (uint32_t code = state_->writeRefused(keyOf(path))) {
+    const std::string place = state_->through(path, true);
+    if (uint32_t code = state_->writeRefused(keyOf(place))) {
         return platform::failure(code);
     }
-    return state_->makeFolders(path, true);
+    return state_->makeFolders(place, true);
 }
 
 Status FakeFiles::removeTree(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = state_->resolve(keyOf(path), false);
     const Node* node = state_->find(key);
     if (node == nullptr) {
         return platform::failure(state_->missingCode(key));
     }
-    if (!node->folder) {
-        return platform::failure(err::kDirectory);
-    }
     if (uint32_t code = state_->writeRefused(key)) {
         return platform::failure(code);
+    }
+    if (node->link) {
+        // The link goes, never what it points to.
+        state_->nodes.erase(key);
+        state_->changes.push_back("remove " + path);
+        return platform::ok();
+    }
+    if (!node->folder) {
+        return platform::failure(err::kDirectory);
     }
     if (state_->holdsBelow(key)) {
         return platform::failure(err::kSharingViolation);
@@ -395,7 +476,7 @@ Status FakeFiles::removeTree(const std::string& path) {
 
 Status FakeFiles::removeFile(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = state_->resolve(keyOf(path), false);
     if (auto file = state_->file(key); !file) {
         return file.status();
     }
@@ -412,7 +493,7 @@ Status FakeFiles::removeFile(const std::string& path) {
 
 platform::Result<std::string> FakeFiles::readFile(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = state_->resolve(keyOf(path), true);
     if (uint32_t code = state_->readRefused(key)) {
         return platform::failure(code);
     }
@@ -420,16 +501,17 @@ platform::Result<std::string> FakeFiles::readFile(const std::string& path) {
     if (!file) {
         return file.status();
     }
-    return (*file)->bytes;
+    return *(*file)->bytes;
 }
 
 Status FakeFiles::writeFile(const std::string& path, std::string_view bytes) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string place = state_->through(path, true);
+    const std::string key = keyOf(place);
     if (uint32_t code = state_->writeBlocked(key)) {
         return platform::failure(code);
     }
-    return state_->putFile(path, bytes, true);
+    return state_->putFile(place, bytes, true);
 }
 
 Status FakeFiles::copyFile(const std::string& from, const std::string& to) {
@@ -456,7 +538,7 @@ Status FakeFiles::replaceFile(const std::string& from, const std::string& to) {
     if (fromKey == toKey) {
         return platform::ok();
     }
-    const std::string bytes = (*source)->bytes;
+    const std::string bytes = *(*source)->bytes;
     Status put = state_->putFile(to, bytes, false);
     if (!put) {
         return put;
@@ -478,7 +560,7 @@ platform::Result<std::string> FakeFiles::readFilePrefix(const std::string& path,
 platform::Result<std::unique_ptr<platform::HeldFile>> FakeFiles::readAndHold(
     const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    const std::string key = keyOf(path);
+    const std::string key = state_->resolve(keyOf(path), true);
     if (uint32_t code = state_->readRefused(key)) {
         return platform::failure(code);
     }
@@ -491,13 +573,16 @@ platform::Result<std::unique_ptr<platform::HeldFile>> FakeFiles::readAndHold(
     }
     state_->held.insert(key);
     return std::unique_ptr<platform::HeldFile>(
-        std::make_unique<FakeHeldFile>(state_, key, (*file)->bytes));
+        std::make_unique<FakeHeldFile>(state_, key, *(*file)->bytes));
 }
 
 platform::Result<std::unique_ptr<platform::AppendFile>> FakeFiles::openForAppend(
     const std::string& path) {
     std::lock_guard lock(state_->mutex);
     const std::string key = keyOf(path);
+    if (state_->redirectable(key)) {
+        return platform::failure(err::kAccessDenied);
+    }
     if (uint32_t code = state_->writeBlocked(key)) {
         return platform::failure(code);
     }
@@ -513,9 +598,25 @@ platform::Result<std::unique_ptr<platform::AppendFile>> FakeFiles::openForAppend
     return std::unique_ptr<platform::AppendFile>(std::make_unique<FakeAppendFile>(state_, path));
 }
 
-platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::string& path) {
+platform::Result<std::string> FakeFiles::readUnredirected(const std::string& path) {
     std::lock_guard lock(state_->mutex);
     const std::string key = keyOf(path);
+    if (uint32_t code = state_->readRefused(key)) {
+        return platform::failure(code);
+    }
+    if (state_->redirectable(key)) {
+        return platform::failure(err::kAccessDenied);
+    }
+    auto file = state_->file(key);
+    if (!file) {
+        return file.status();
+    }
+    return *(*file)->bytes;
+}
+
+platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = state_->resolve(keyOf(path), true);
     if (!state_->folderExists(key)) {
         const Node* node = state_->find(key);
         return platform::failure(node != nullptr ? err::kDirectory : err::kPathNotFound);
@@ -531,16 +632,46 @@ platform::Result<std::vector<platform::DirEntry>> FakeFiles::list(const std::str
 
 void FakeFiles::addFile(const std::string& path, std::string bytes) {
     std::lock_guard lock(state_->mutex);
-    const size_t sep = path.find_last_of("/\\");
+    const std::string place = state_->through(path, true);
+    const size_t sep = place.find_last_of("/\\");
     if (sep != std::string::npos) {
-        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+        state_->makeFolders(place.substr(0, sep == 0 ? 1 : sep), false);
     }
-    state_->putFile(path, bytes, false);
+    state_->putFile(place, bytes, false);
 }
 
 void FakeFiles::addFolder(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    state_->makeFolders(path, false);
+    state_->makeFolders(state_->through(path, true), false);
+}
+
+void FakeFiles::addLink(const std::string& path, const std::string& target) {
+    std::lock_guard lock(state_->mutex);
+    const std::string targetKey = state_->resolve(keyOf(target), true);
+    const Node* pointed = state_->find(targetKey);
+    // A link to a folder (or to nothing) shows as a folder, as a junction does; one to a file
+    // as a file, as a file's symbolic link does.
+    const bool folder = pointed == nullptr || pointed->folder;
+    const size_t sep = path.find_last_of("/\\");
+    if (sep != std::string::npos) {
+        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+    }
+    state_->nodes[keyOf(path)] = Node{path, folder, nullptr, true, std::nullopt, target};
+}
+
+void FakeFiles::addHardLink(const std::string& path, const std::string& existingFile) {
+    std::lock_guard lock(state_->mutex);
+    const Node* file = state_->find(state_->resolve(keyOf(existingFile), true));
+    if (file == nullptr || file->folder) {
+        ADD_FAILURE() << "addHardLink: no file " << existingFile;
+        return;
+    }
+    const std::shared_ptr<std::string> bytes = file->bytes;
+    const size_t sep = path.find_last_of("/\\");
+    if (sep != std::string::npos) {
+        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+    }
+    state_->nodes[keyOf(path)] = Node{path, false, bytes, false, std::nullopt, std::nullopt};
 }
 
 void FakeFiles::addLink(const std::string& path) {
@@ -550,6 +681,19 @@ void FakeFiles::addLink(const std::string& path) {
     if (it != state_->nodes.end()) {
         it->second.link = true;
     }
+}
+
+platform::Result<std::string> FakeFiles::identity(const std::string& path) {
+    std::lock_guard lock(state_->mutex);
+    const std::string key = keyOf(path);
+    const Node* node = state_->find(key);
+    if (node == nullptr) {
+        return platform::failure(state_->missingCode(key));
+    }
+    if (node->link) {
+        return platform::failure(err::kAccessDenied);
+    }
+    return "fake-" + std::to_string(node->id);
 }
 
 void FakeFiles::letUserChange(const std::string& path) {
@@ -571,11 +715,11 @@ std::optional<std::string> FakeFiles::access(const std::string& path) const {
 
 std::optional<std::string> FakeFiles::content(const std::string& path) const {
     std::lock_guard lock(state_->mutex);
-    const Node* node = state_->find(keyOf(path));
+    const Node* node = state_->find(state_->resolve(keyOf(path), true));
     if (node == nullptr || node->folder) {
         return std::nullopt;
     }
-    return node->bytes;
+    return *node->bytes;
 }
 
 std::vector<std::string> FakeFiles::filePaths() const {

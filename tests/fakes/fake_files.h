@@ -20,11 +20,17 @@ namespace fakes {
 // nor a folder above it removed (err::kSharingViolation). Writes can be told to fail with a code;
 // reads likewise.
 // A folder keeps the access it was given by createProtectedFolder or protectFolder (the
-// descriptor string, see access()); the fake checks no access. onlyAdministratorsCanChange holds
-// for what lies in such a folder, unless set-up said that a user may change it (letUserChange:
-// someone else's folder or file, or one open to them) and no protectFolder took it over since;
-// protectFolder takes over everything inside but links and what lies below them.
-// A link (addLink) is a folder that isLink reports; nothing follows it.
+// descriptor string, see access()); the fake has no inheritance and checks no access.
+// A link made by addLink(path) is a folder that isLink reports and nothing follows. A link made
+// by addLink(path, target) is followed as Windows follows junctions and symbolic links: in the
+// middle of a path always; at its end by reading, writing, listing and creating folders, not by
+// exists, isDirectory, isLink, removeFile and removeTree (which remove the link itself).
+// openForAppend and readUnredirected refuse any link in the file's place or on the way to it,
+// and a file with more than one name (addHardLink), as the backends do (err::kAccessDenied).
+// onlyAdministratorsCanChange holds for what lies in a folder given that access, unless set-up
+// said that a user may change it (letUserChange: someone else's folder or file, or one open to
+// them) and no protectFolder took it over since; protectFolder takes over everything inside but
+// links and what lies below them.
 // Safe to use from several threads.
 class FakeFiles : public platform::Files {
 public:
@@ -38,6 +44,7 @@ public:
     platform::Status createProtectedFolder(const std::string& path) override;
     platform::Status protectFolder(const std::string& path) override;
     platform::Result<bool> onlyAdministratorsCanChange(const std::string& path) override;
+    platform::Result<std::string> identity(const std::string& path) override;
     platform::Status removeTree(const std::string& path) override;
     platform::Status removeFile(const std::string& path) override;
     platform::Result<std::string> readFile(const std::string& path) override;
@@ -49,6 +56,7 @@ public:
         const std::string& path) override;
     platform::Result<std::unique_ptr<platform::AppendFile>> openForAppend(
         const std::string& path) override;
+    platform::Result<std::string> readUnredirected(const std::string& path) override;
     platform::Result<std::vector<platform::DirEntry>> list(const std::string& path) override;
 
     // Set-up, bypassing refusals: creates missing parent folders.
@@ -57,6 +65,10 @@ public:
     // A junction or symbolic link in place of a folder: it exists and counts as a folder (as a
     // junction has the folder attribute on Windows), and isLink reports it.
     void addLink(const std::string& path);
+    // A junction or symbolic link at path that points to target (a folder, a file or nothing).
+    void addLink(const std::string& path, const std::string& target);
+    // A second name of an existing file (a hard link): both names show the same content.
+    void addHardLink(const std::string& path, const std::string& existingFile);
     // Marks what is at path as a standard user's to change (see the class comment).
     void letUserChange(const std::string& path);
 

@@ -185,7 +185,7 @@ TEST_F(CloudHttps, UploadsTheLogWithTheBCryptDigestAsETag) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1]["method"], "PUT");
     EXPECT_TRUE(winetest::isFolder(folder));
-    EXPECT_TRUE(files.exists(folder + "\\log.zip"));
+    EXPECT_FALSE(files.exists(folder + "\\log.zip")) << "the archive is made in memory";
     EXPECT_TRUE(log.isOpen());
 }
 

@@ -17,6 +17,8 @@
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/shipped_payload.h"
+#include "tests/support/test_context.h"
 
 namespace {
 
@@ -63,18 +65,17 @@ TEST(FirmwareFlashWineTest, ImageReachesTheLoaderThroughTheComPort) {
         image[i] = static_cast<char>((i * 31 + 7) % 253);
     }
     image.replace(image.size() - 6, 6, std::string("\x01\x02\x03\x04\x00\x05", 6));
-    const std::string imagePath = "C:\\velmora\\Setup\\BIOS\\FM16_665.4.32.bin";
-    test.files.addFile(imagePath, image);
     SilentTask sink;
     const std::string dumpPath = onDriveZ(dump);
     std::remove(dumpPath.c_str());  // a dump of an earlier run must not count
 
     const Settings settings;
-    const Workspace workspace;
+    const Workspace workspace = testsupport::ContextParts::workspaceAt("C:\\velmora");
+    testsupport::shipPayload(test, workspace, {{ShippedImageMember(kOstraImage), image}});
     TLogFile log(test.files, clock, text);  // never opened: nothing is written
     const OperationContext context(test.platform(), settings, workspace, false, log, sink);
 
-    ASSERT_TRUE(FlashFirmware(context, imagePath, com, 0));
+    ASSERT_TRUE(FlashFirmware(context, kOstraImage, com, 0));
 
     EXPECT_EQ(sink.statuses.back(), "Обновление успешно завершено!");
     std::string expected = image;

@@ -14,13 +14,15 @@
 #include <mutex>
 #include <vector>
 
+#include "installer/firmware/shipped_image.h"
+#include "installer/tasks/queue_dispatcher.h"
 #include "installer/tasks/window_sink.h"
 #include "installer/tasks/wizard_tasks.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
 #include "tests/fakes/fake_platform.h"
-#include "installer/tasks/queue_dispatcher.h"
+#include "tests/support/shipped_payload.h"
 #include "tests/support/test_context.h"
 
 namespace {
@@ -78,11 +80,11 @@ TEST(InstallPipelineWineTest, FlashesThePrinterOnItsComPortAndConfirmsTheNewVers
         image[i] = static_cast<char>((i * 29 + 3) % 251);
     }
     image.replace(image.size() - 6, 6, std::string("\0\0\0\0\0\x05", 6));
-    test.files.addFile("C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin", image);
 
     TLogFile log(test.files, clock, text);
     ASSERT_TRUE(log.open("pipeline.log"));
     testsupport::ContextParts parts;
+    testsupport::shipPayload(test, parts.workspace, {{ShippedImageMember(kOstraImage), image}});
     NoStatistics statistics;
     RunState run(statistics);
     WindowSink windowSink(run, log);

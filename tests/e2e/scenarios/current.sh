@@ -7,6 +7,11 @@ setup_current() {
     printer_version=665.4.32
     printer_extra=(--loader --loader-flashed-version 665.4.32)
     ports=(COM3 COM10 COM11)
+    # Nothing is left to do, so the run closes within seconds of its start; under wine the first
+    # statistics request of this run on first-install's prefix may hang until the stand-in hub's
+    # connection is reset, longer than the default drain of the queue at closing. The closing
+    # gives the queue the time that takes, so the reports behind it (step 50) still go.
+    run_env=("VELMORA_STATS_DRAIN_TIMEOUT_MS=60000")
 }
 
 check_current() {

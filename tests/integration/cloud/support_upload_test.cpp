@@ -65,8 +65,10 @@ TEST_F(SupportUpload, PutsTheZippedLogWhereTheTicketSaysAndReturnsItsId) {
 
     const auto uploads = hub->uploads();
     ASSERT_EQ(uploads.size(), 1u);
-    const std::string archive = *test.files.content(kArchivePath);
-    EXPECT_EQ(uploads[0].body, archive);
+    // The archive is made in memory: no "log.zip" is written beside the log.
+    EXPECT_FALSE(test.files.exists(kArchivePath));
+    EXPECT_FALSE(archiveWritten());
+    const std::string archive = uploads[0].body;
     EXPECT_EQ(uploads[0].etag, referenceMd5(archive));
     EXPECT_EQ(uploads[0].deleteAfter, "2592000");
     // The access value "ssuk-1001+%2F=" arrives as the hub gave it, its escape untouched.

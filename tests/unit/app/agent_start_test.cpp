@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/services/agent_update.h"
+#include "installer/services/protected_folder.h"
 #include "platform/zip/zip_writer.h"
 #include "tests/support/shipped_payload.h"
 #include "tests/unit/app/main_wnd_fixture.h"
@@ -15,9 +16,10 @@ constexpr const char* kAgent = "C:\\PortRelay\\Skylet.exe";
 constexpr const char* kOwnAgent = "MZ the package's agent";
 
 enum class Place {
-    ProtectedFolder,  // as this run's install, or an earlier one, leaves it
+    ProtectedFolder,  // as an install leaves it, its access read back
+    RecordedFolder,   // as an install leaves it where no access can be read back: its record
+    MadeAgain,        // recorded, then deleted and made again by somebody else
     UserFolder,       // made by somebody else before the run
-    UserFile,         // a protected folder, the file open to somebody else
     LinkedFolder,     // C:\PortRelay a junction to somebody's folder
     Missing,
 };
@@ -41,8 +43,17 @@ protected:
         const AgentCase& row = GetParam();
         switch (row.place) {
             case Place::ProtectedFolder:
-            case Place::UserFile:
                 ASSERT_TRUE(test.files.createProtectedFolder("C:\\PortRelay").ok());
+                break;
+            case Place::RecordedFolder:
+            case Place::MadeAgain:
+                test.files.addFolder("C:\\PortRelay");
+                test.files.letUserChange("C:\\PortRelay");  // as far as reading back tells
+                ASSERT_TRUE(recordProtectedFolder(test.platform(), "C:\\PortRelay").ok());
+                if (row.place == Place::MadeAgain) {
+                    ASSERT_TRUE(test.files.removeTree("C:\\PortRelay").ok());
+                    test.files.addFolder("C:\\PortRelay");
+                }
                 break;
             case Place::UserFolder:
                 test.files.addFolder("C:\\PortRelay");
@@ -55,14 +66,11 @@ protected:
                 return;
         }
         test.files.addFile(kAgent, row.bytes);
-        if (row.place == Place::UserFile) {
-            test.files.letUserChange(kAgent);
-        }
     }
 
     bool agentStarted() const {
-        for (const auto& call : test.processes.shellCalls()) {
-            if (call.file == kAgent) {
+        for (const auto& launch : test.processes.launches()) {
+            if (launch.application == kAgent) {
                 return true;
             }
         }
@@ -102,16 +110,18 @@ TEST_P(AgentStartTest, TheLogonTaskIsMadeOnlyForThatAgent) {
 INSTANTIATE_TEST_SUITE_P(
     Places, AgentStartTest,
     ::testing::Values(AgentCase{"installed", Place::ProtectedFolder, kOwnAgent, true, ""},
+                      AgentCase{"installed_and_recorded", Place::RecordedFolder, kOwnAgent, true,
+                                ""},
+                      AgentCase{"recorded_folder_made_again", Place::MadeAgain, kOwnAgent, false,
+                                "C:\\PortRelay может изменить не только администратор"},
                       AgentCase{"planted_in_a_users_folder", Place::UserFolder, kOwnAgent, false,
                                 "C:\\PortRelay может изменить не только администратор"},
-                      AgentCase{"open_to_a_user", Place::UserFile, kOwnAgent, false,
-                                "C:\\PortRelay\\Skylet.exe может изменить не только администратор"},
                       AgentCase{"behind_a_junction", Place::LinkedFolder, kOwnAgent, false,
                                 "C:\\PortRelay может изменить не только администратор"},
                       AgentCase{"another_program", Place::ProtectedFolder, "MZ anything else",
                                 false, "файл не тот, что в пакете Setup/Skylet.zip"},
                       AgentCase{"missing", Place::Missing, "", false,
-                                "файл не читается (ошибка 3)"}),
+                                "C:\\PortRelay может изменить не только администратор"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,12 +3,16 @@
 
 #include "installer/app/main_wnd.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <tuple>
 
 #include "installer/app/unattended.h"
 #include "installer/cloud/hub_statistics.h"
+#include "installer/firmware/shipped_image.h"
 #include "tests/fakes/fake_http.h"
+#include "tests/support/child_environment.h"
 #include "tests/support/shipped_payload.h"
 #include "tests/unit/app/main_wnd_fixture.h"
 #include "tests/unit/tasks/tasks_fixture.h"
@@ -278,14 +282,15 @@ TEST_F(MainWndTest, ConfigurationPageForUnidentifiedAndUnexpectedSteps) {
 class LoaderPagesTest : public MainWndTest {
 protected:
     emulator::VirtualPrinter& printerInLoader(uint8_t deviceType) {
-        for (const auto& [path, name, type] :
-             {std::tuple{"C:\\work\\Setup\\BIOS\\Zentor2F_565.1.0.bin", "Zentor2F_565.1.0.bin", 4},
-              std::tuple{"C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin", "FM16_665.4.32.bin", 5}}) {
-            std::string image = std::string("Velmora stand-in firmware ") + name + '\0';
+        std::vector<std::pair<std::string, std::string>> images;
+        for (const auto& [shipped, type] :
+             {std::pair{kZentorImage, 4}, std::pair{kOstraImage, 5}}) {
+            std::string image = "Velmora stand-in firmware " + shipped.fileName() + '\0';
             image.resize(700, 'x');
             image += std::string("\0\0\0\0\0", 5) + static_cast<char>(type);
-            test.files.addFile(path, image);
+            images.emplace_back(ShippedImageMember(shipped), image);
         }
+        testsupport::shipPayload(test, parts.workspace, images);
         emulator::PrinterConfig config;
         config.model = "3";
         auto& printer = addPrinter("COM3", config);
@@ -380,7 +385,6 @@ TEST_F(MainWndTest, ExitActionsGuards) {
     installAgent();
     for (const Row& row : rows) {
         const size_t launchesBefore = test.processes.launches().size();
-        const size_t shellBefore = test.processes.shellCalls().size();
         if (row.tillo) {
             test.registry.setString(platform::RegRoot::LocalMachine, tilloKey, "DisplayName",
                                     "Tillo");
@@ -398,14 +402,58 @@ TEST_F(MainWndTest, ExitActionsGuards) {
         if (agent != 0) {
             test.processes.removeProcess(agent);
         }
-        EXPECT_EQ(test.processes.launches().size() - launchesBefore, row.schtasks) << row.name;
-        const auto shell = test.processes.shellCalls();
+        const auto all = test.processes.launches();
+        const std::vector<platform::ProcessLaunch> launches(all.begin() + launchesBefore,
+                                                            all.end());
+        const std::string schtasks = platform::joinPath(test.system.systemFolder(), "schtasks.exe");
+        EXPECT_EQ(static_cast<size_t>(
+                      std::count_if(launches.begin(), launches.end(),
+                                    [&](const auto& l) { return l.application == schtasks; })),
+                  row.schtasks)
+            << row.name;
         const bool started =
-            shell.size() > shellBefore && shell.back().file == "C:\\PortRelay\\Skylet.exe";
+            !launches.empty() && launches.back().application == "C:\\PortRelay\\Skylet.exe";
         EXPECT_EQ(started, row.started) << row.name;
         if (started) {
-            EXPECT_FALSE(shell.back().shown) << row.name;
-            EXPECT_EQ(shell.back().verb, "open") << row.name;
+            EXPECT_TRUE(launches.back().hidden) << row.name;
+        }
+    }
+}
+
+// Every program the window starts (schtasks for the logon task, the driver installer, the agent)
+// gets the machine's environment, never the user's that the installer was started with.
+TEST_F(MainWndTest, EveryProgramTheWindowStartsGetsTheMachinesEnvironment) {
+    testsupport::plantUserEnvironment(test.registry);
+    installAgent();
+    platform::zip::ZipWriter agentPackage(platform::LocalTime{2026, 1, 1, 0, 0, 0, 0});
+    ASSERT_TRUE(agentPackage.addFile(kAgentProgram, "MZ agent").ok());
+    testsupport::shipPayload(
+        test, parts.workspace,
+        {{kAgentPackage, agentPackage.finish()},
+         {"Setup/stm32/VCP_V1.5.0_Setup_W8_x86_32bits.exe", "MZ driver installer"}});
+    struct Row {
+        const char* name;
+        std::function<void()> action;
+        size_t launches;
+    };
+    const Row rows[] = {
+        {"the logon task", [&] { window().scheduleAgent(); }, 2},
+        {"the driver installer", [&] { window().STM32Click(); }, 1},
+        {"the agent",
+         [&] {
+             window().agentWasRunning = true;
+             window().exitActions();
+         },
+         1},
+    };
+    for (const Row& row : rows) {
+        const size_t before = test.processes.launches().size();
+        row.action();
+        const auto all = test.processes.launches();
+        ASSERT_EQ(all.size() - before, row.launches) << row.name;
+        for (size_t i = before; i < all.size(); ++i) {
+            EXPECT_EQ(testsupport::childEnvironmentFault(all[i], test.system), "")
+                << row.name << ": " << all[i].commandLine;
         }
     }
 }
@@ -486,11 +534,11 @@ TEST_F(MainWndTest, DriverInstallerNameFromWindowsVersionAndWow64) {
         test.system.setOsVersion(row.major, row.minor);
         test.system.setWow64(row.wow64);
         window().STM32Click();
-        const auto shell = test.processes.shellCalls();
-        ASSERT_FALSE(shell.empty());
-        EXPECT_EQ(windowsPath(shell.back().file),
+        const auto launches = test.processes.launches();
+        ASSERT_FALSE(launches.empty());
+        EXPECT_EQ(windowsPath(launches.back().application),
                   std::string("C:\\work\\Setup\\stm32\\") + row.name);
-        EXPECT_TRUE(shell.back().shown);
+        EXPECT_FALSE(launches.back().hidden);
     }
 }
 
@@ -503,7 +551,7 @@ TEST_F(MainWndTest, AChangedDriverInstallerIsNotOpened) {
 
     window().STM32Click();
 
-    EXPECT_TRUE(test.processes.shellCalls().empty());
+    EXPECT_TRUE(test.processes.launches().empty());
     const auto lines = logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Не открыто: ", 0), 0u) << lines.back();

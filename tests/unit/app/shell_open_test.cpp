@@ -1,6 +1,6 @@
-// What the elevated installer hands to the shell: web pages over https only, files the bridge
-// install placed, and payload files that are still the program's own; everything else is refused
-// and logged.
+// What the elevated installer opens: web pages over https only (through the shell), files the
+// bridge install placed and payload files that are still the program's own (started with the
+// system's environment); everything else is refused and logged.
 #include "installer/app/shell_open.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/system_environment.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
 #include "tests/support/shipped_payload.h"
@@ -102,8 +103,13 @@ TEST(ShellOpen, OnlyHttpsPagesAndTheProgramsOwnFilesAreOpened) {
 
         EXPECT_EQ(b.open({row.kind, row.target}), row.opened) << row.name;
 
+        // A web page goes to the shell; a file, a program, is started with the system's
+        // environment.
+        const bool page = row.kind == Kind::WebPage;
         const auto calls = b.test.processes.shellCalls();
-        ASSERT_EQ(calls.size(), row.opened ? 1u : 0u) << row.name;
+        const auto launches = b.test.processes.launches();
+        ASSERT_EQ(calls.size(), row.opened && page ? 1u : 0u) << row.name;
+        ASSERT_EQ(launches.size(), row.opened && !page ? 1u : 0u) << row.name;
         // The refusal names the target on one line, control characters shown as "?".
         std::string shown = row.target;
         std::replace_if(
@@ -114,40 +120,59 @@ TEST(ShellOpen, OnlyHttpsPagesAndTheProgramsOwnFilesAreOpened) {
             lines.back().size() >= shown.size() &&
             lines.back().compare(lines.back().size() - shown.size(), shown.size(), shown) == 0;
         EXPECT_EQ(refusalLogged, !row.opened) << row.name;
-        if (row.opened) {
+        if (row.opened && page) {
+            EXPECT_EQ(calls[0].file, row.target) << row.name;
+            EXPECT_EQ(calls[0].verb, "open") << row.name;
+            EXPECT_EQ(calls[0].parameters, "") << row.name;
+            EXPECT_TRUE(calls[0].shown) << row.name;
+        }
+        if (row.opened && !page) {
             const std::string expected = row.kind == Kind::ShippedFile
                                              ? shippedFilePath(b.parts.workspace, row.target)
                                              : row.target;
-            EXPECT_EQ(calls[0].file, expected) << row.name;
-            EXPECT_EQ(calls[0].verb, "open") << row.name;
-            EXPECT_EQ(calls[0].parameters, "") << row.name;
+            const platform::ProcessLaunch& launch = launches[0];
+            EXPECT_EQ(launch.application, expected) << row.name;
+            EXPECT_EQ(launch.commandLine, platform::quoteArgument(expected)) << row.name;
+            EXPECT_EQ(launch.workingDirectory, expected.substr(0, expected.find_last_of("\\/")))
+                << row.name << ": its own folder, not the installer's current one";
+            EXPECT_FALSE(launch.hidden) << row.name;
+            EXPECT_EQ(launch.waitMs, 0u) << row.name;
+            EXPECT_EQ(launch.environment,
+                      platform::systemEnvironment(b.test.registry, b.test.system))
+                << row.name;
         }
     }
 }
 
-// Checked and then opened as it was: the file is held against change until the shell has it.
-TEST(ShellOpen, AShippedFileCannotBeChangedBetweenItsCheckAndTheShell) {
+// Checked and then started as it was: the file is held against change until it runs.
+TEST(ShellOpen, AShippedFileCannotBeChangedBetweenItsCheckAndItsStart) {
     Bench b;
     const std::string path = shippedFilePath(b.parts.workspace, kDriver);
     platform::Status swap;
-    b.test.processes.whenShellOpens([&](const fakes::FakeProcesses::ShellCall&) {
-        swap = b.test.files.writeFile(path, "MZ swapped");
-    });
+    fakes::FakeProcesses::Script swapping;
+    swapping.whenRun = [&] { swap = b.test.files.writeFile(path, "MZ swapped"); };
+    b.test.processes.onLaunch("VCP_V1.5.0_Setup", swapping);
 
     ASSERT_TRUE(b.open({Kind::ShippedFile, kDriver}));
 
     EXPECT_EQ(swap.code(), platform::err::kSharingViolation);
     EXPECT_EQ(b.test.files.content(path), "MZ driver installer");
-    EXPECT_TRUE(b.test.files.writeFile(path, "MZ later")) << "released after the shell";
+    EXPECT_TRUE(b.test.files.writeFile(path, "MZ later")) << "released after the start";
 }
 
-TEST(ShellOpen, AShellFailureIsLogged) {
+TEST(ShellOpen, AFailureOfTheShellOrOfTheStartIsLogged) {
     Bench b;
-    b.test.processes.refuseShellOpen("Skylet.exe", platform::err::kFileNotFound);
+    b.test.processes.refuseShellOpen("help.velmora.example", platform::err::kFileNotFound);
+    EXPECT_FALSE(b.open({Kind::WebPage, "https://help.velmora.example/kb"}));
+    fakes::FakeProcesses::Script refused;
+    refused.refuseCode = platform::err::kAccessDenied;
+    b.test.processes.onLaunch("Skylet.exe", refused);
     EXPECT_FALSE(b.open({Kind::InstalledFile, "C:\\PortRelay\\Skylet.exe"}));
+
     const auto lines = b.logLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Не открыто: ошибка 2: C:\\PortRelay\\Skylet.exe");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Не открыто: ошибка 2: https://help.velmora.example/kb");
+    EXPECT_EQ(lines.back(), "Не открыто: ошибка 5: C:\\PortRelay\\Skylet.exe");
 }
 
 }  // namespace

@@ -186,4 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{{"VelmoraInstaller.exe", "--dev", "dev", "-dev "}, false, false},
                       SwitchCase{{"-dev"}, true, false}));
 
+// A log planted as a link to another file (here a second name of a system file) is refused as a
+// log that cannot be opened: start-up goes on without a log, the other file stays as it was.
+TEST_F(StartupTest, ALogPlantedAsALinkIsNotOpenedAndStartUpGoesOn) {
+    fake_.files.addFile("C:\\Windows\\win.ini", "system");
+    fake_.files.addHardLink(workspace_.logPath, "C:\\Windows\\win.ini");
+    StartupState state = start();
+    EXPECT_EQ(state.resultCode, 0u);
+    EXPECT_FALSE(state.log->isOpen());
+    EXPECT_EQ(work("Setup/PortRelay.zip"), "bridge-package");
+    EXPECT_EQ(fake_.files.content("C:\\Windows\\win.ini"), "system");
+}
+
 }  // namespace

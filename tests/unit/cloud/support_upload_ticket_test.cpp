@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "installer/cloud/json_text.h"
 #include "installer/cloud/support_upload.h"
+#include "platform/zip/zip_reader.h"
 #include "tests/fakes/fake_http.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
@@ -48,12 +50,11 @@ protected:
         return found;
     }
 
-    // Archives written so far (the folder is joined with the host's separator).
-    size_t archivesWritten() const {
+    // Files written so far: the archive is made in memory, so none ever is.
+    size_t filesWritten() const {
         const auto changes = test.files.changes();
         return std::count_if(changes.begin(), changes.end(), [](const std::string& change) {
-            return change.rfind("write ", 0) == 0 && change.size() > 7 &&
-                   change.compare(change.size() - 7, 7, "log.zip") == 0;
+            return change.rfind("write ", 0) == 0;
         });
     }
 
@@ -78,7 +79,6 @@ TEST_F(SupportUploadTicket, TheLogGoesOnlyToAnHttpsAddress) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);
-        const size_t archivesBefore = archivesWritten();
         const size_t before = http.requests().size();
         const size_t putsBefore = puts().size();
         hubGives(row.url, "k");
@@ -88,7 +88,7 @@ TEST_F(SupportUploadTicket, TheLogGoesOnlyToAnHttpsAddress) {
         EXPECT_EQ(outcome.refusal.empty(), row.sent) << outcome.refusal;
         EXPECT_EQ(puts().size() - putsBefore, row.sent ? 1u : 0u);
         EXPECT_EQ(http.requests().size() - before, row.sent ? 2u : 1u);
-        EXPECT_EQ(archivesWritten() - archivesBefore, row.sent ? 1u : 0u);
+        EXPECT_EQ(filesWritten(), 0u);
         if (row.sent) {
             EXPECT_EQ(puts().back().url, std::string(row.url) + "?_ssuk=k");
         }
@@ -143,6 +143,120 @@ TEST_F(SupportUploadTicket, TheAccessValueJoinsTheAddressAsGivenOrEncoded) {
         EXPECT_TRUE(sendLogToSupport(test.platform(), settings, kLogPath).code);
         ASSERT_FALSE(puts().empty());
         EXPECT_EQ(puts().back().url, std::string(kStorage) + "?_ssuk=" + row.query);
+    }
+}
+
+// The log lies where a standard user may plant links (the current directory): what is uploaded
+// is the log or nothing, never a file a link or a second name leads to; the archive is made in
+// memory (no "log.zip" beside the log to swap between its writing and reading).
+TEST_F(SupportUploadTicket, OnlyTheLogItselfIsUploadedAndNoFileIsWritten) {
+    const std::string secret = "C:\\Windows\\System32\\config\\secret.txt";
+    const std::string otherFolder = "C:\\Users\\other";
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"the log itself", [] {}, true},
+        {"a hard link to another file",
+         [&] {
+             test.files.removeFile(kLogPath);
+             test.files.addHardLink(kLogPath, secret);
+         },
+         false},
+        {"a symbolic link to another file",
+         [&] {
+             test.files.removeFile(kLogPath);
+             test.files.addLink(kLogPath, secret);
+         },
+         false},
+        {"its folder a junction to another's folder",
+         [&] {
+             test.files.removeTree("C:\\Work");
+             test.files.addLink("C:\\Work", otherFolder);
+         },
+         false},
+        {"missing", [&] { test.files.removeFile(kLogPath); }, false},
+    };
+    hubGives(kStorage, "k");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // What the row before planted goes first (a link or second name, never what it leads to).
+        (void)test.files.removeTree("C:\\Work");
+        test.files.addFile(secret, "secret");
+        test.files.addFile(otherFolder + "\\Velmora Installer.log", "another's log");
+        test.files.addFile(kLogPath, "Поиск устройства\r\n");
+        row.plant();
+        const size_t putsBefore = puts().size();
+
+        const SupportUploadOutcome outcome = sendLogToSupport(test.platform(), settings, kLogPath);
+        EXPECT_EQ(outcome.code.has_value(), row.sent);
+        ASSERT_EQ(puts().size() - putsBefore, row.sent ? 1u : 0u);
+        if (row.sent) {
+            auto archive = platform::zip::ZipReader::open(puts().back().body);
+            ASSERT_TRUE(archive.ok()) << archive.message();
+            ASSERT_EQ(archive->entries().size(), 1u);
+            EXPECT_EQ(archive->entries()[0].name, "Velmora Installer.log");
+            EXPECT_EQ(*archive->read("Velmora Installer.log"), "Поиск устройства\r\n");
+        }
+        EXPECT_EQ(filesWritten(), 0u);
+        EXPECT_FALSE(test.files.exists("C:\\Work\\log.zip"));
+        EXPECT_EQ(test.files.content(secret), "secret");
+    }
+}
+
+// The log is closed around the upload; in that time a standard user may swap it for a link. It
+// is opened again as at start-up, so the swap is refused and the log stays closed: nothing is
+// appended to what the link leads to.
+TEST_F(SupportUploadTicket, TheLogOpenedAgainAfterTheUploadIsNeverAnotherFile) {
+    const std::string secret = "C:\\Windows\\win.ini";
+    struct Row {
+        const char* name;
+        std::function<void()> swap;
+        bool reopened;
+    };
+    const Row rows[] = {
+        {"left as it was", [] {}, true},
+        {"swapped for a hard link",
+         [&] {
+             test.files.removeFile(kLogPath);
+             test.files.addHardLink(kLogPath, secret);
+         },
+         false},
+        {"swapped for a symbolic link",
+         [&] {
+             test.files.removeFile(kLogPath);
+             test.files.addLink(kLogPath, secret);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test.files.removeFile(kLogPath);
+        test.files.addFile(kLogPath, "");
+        test.files.addFile(secret, "system");
+        // The storage takes the PUT while the log is closed, and the swap happens then.
+        http.setHandler([&](const platform::HttpRequest& request) {
+            if (request.method == "PUT") {
+                row.swap();
+                return fakes::FakeHttp::reply(201, R"({"result":"OK"})");
+            }
+            Json ticket;
+            ticket["url"] = kStorage;
+            ticket["id"] = 7;
+            ticket["parameters"]["_ssuk"] = "k";
+            return fakes::FakeHttp::reply(200, jsonText(ticket));
+        });
+        TLogFile log{test.files, test.clock, test.text()};
+        ASSERT_TRUE(log.open(kLogPath));
+        log.writeLine("before");
+
+        EXPECT_EQ(sendLogWithLogClosed(test.platform(), settings, log, kLogPath), "7");
+        EXPECT_EQ(log.isOpen(), row.reopened);
+        log.writeLine("after");
+        EXPECT_EQ(test.files.content(secret), "system");
+        log.close();
     }
 }
 

@@ -88,7 +88,7 @@ protected:
 TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneToThirtyThreeAndResultZero) {
     auto& printer = addOldZentor();
     const std::string image = fwtest::makeImage(2000, 0x04);
-    addImage(image, imagePath("Zentor2F_565.1.0.bin"));
+    addImage(image, kZentorImage);
 
     EXPECT_TRUE(UpdateFirmwareOverCom(task(), *device));
 
@@ -119,7 +119,7 @@ TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
     loaderConfig.deviceType = 0x04;
     auto& printer = addPrinter("COM4", config, loaderConfig);
     listPorts({{"\\Device\\Serial0", "COM4"}});
-    addImage(fwtest::makeImage(2000, 0x05), imagePath("FM16_665.4.32.bin"));
+    addImage(fwtest::makeImage(2000, 0x05), kOstraImage);
 
     EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
 
@@ -147,7 +147,7 @@ class UnconfirmedFlash : public ComUpdateTest,
 
 TEST_P(UnconfirmedFlash, IsAFailureWithTheVersionsInTheLog) {
     addOldZentor(GetParam().fault);
-    addImage(fwtest::makeImage(2000, 0x04), imagePath("Zentor2F_565.1.0.bin"));
+    addImage(fwtest::makeImage(2000, 0x04), kZentorImage);
 
     EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
 

@@ -14,11 +14,14 @@
 #include "emulator/virtual_serial_ports.h"
 #include "installer/context/operation_context.h"
 #include "installer/device/serial_port.h"
+#include "installer/firmware/firmware_image_name.h"
+#include "installer/firmware/shipped_image.h"
 #include "installer/logging/log_file.h"
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
 #include "tests/support/serial_port_map.h"
+#include "tests/support/shipped_payload.h"
 #include "tests/support/test_context.h"
 #include "tests/unit/firmware/faulty_ports.h"
 
@@ -54,7 +57,6 @@ inline std::vector<uint8_t> padded(const std::string& image) {
 class FirmwareTest : public ::testing::Test {
 protected:
     static constexpr const char* kLogPath = "firmware.log";
-    static constexpr const char* kImagePath = "C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin";
 
     struct Printer {
         Printer(platform::Clock& clock, platform::Text& text, emulator::PrinterConfig config,
@@ -79,9 +81,19 @@ protected:
         testsupport::listSerialPorts(test.registry, entries);
     }
 
-    std::string addImage(const std::string& image, const std::string& path = kImagePath) {
-        test.files.addFile(path, image);
-        return path;
+    // The image as the program carries it: in its payload and, unpacked, in the work folder.
+    // Returns its path there.
+    std::string addImage(const std::string& bytes, const ShippedImage& image = kOstraImage) {
+        const std::string member = ShippedImageMember(image);
+        std::erase_if(payload_, [&](const auto& m) { return m.first == member; });
+        payload_.emplace_back(member, bytes);
+        testsupport::shipPayload(test, parts.workspace, payload_);
+        return ShippedImagePath(task(), image);
+    }
+
+    // The image as a flash takes it: read from the work folder and checked.
+    CheckedImage shipped(const ShippedImage& image = kOstraImage) {
+        return ReadShippedImage(task(), image);
     }
 
     // Log entries without their time stamps.
@@ -125,6 +137,7 @@ protected:
 
 private:
     std::list<Printer> printers_;
+    std::vector<std::pair<std::string, std::string>> payload_;
 };
 
 }  // namespace fwtest

@@ -110,7 +110,7 @@ TEST_P(AttemptFails, WithItsOneLogLine) {
     }
     faultyPorts.setFault(row.fault);
 
-    EXPECT_FALSE(FlashOnPort(task(), kImagePath, "COM4", row.speedIndex));
+    EXPECT_FALSE(FlashOnPort(task(), shipped(), "COM4", row.speedIndex));
 
     EXPECT_EQ(errorLines(), (std::vector<std::string>{row.line}));
     EXPECT_FALSE(ports.isOpen("COM4"));
@@ -185,7 +185,7 @@ TEST_F(FirmwareTest, NakStartsTheWholeTransferAgainFromBegin) {
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kImagePath, "COM4", 3));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3));
 
     EXPECT_EQ(
         printer.loader.names(),
@@ -205,7 +205,7 @@ TEST_F(FirmwareTest, ProgressZeroIsShownForEveryBlockThatStillRoundsToIt) {
     addPrinter("COM4", config, loaderConfig);
     addImage(fwtest::makeImage(65536, 0x05));
 
-    ASSERT_TRUE(FlashFirmware(task(), kImagePath, "COM4", 3));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3));
 
     // 256 and 512 bytes of 65536 are both 0 %. After the NAK the first two blocks show 0 % again,
     // and from there the bar climbs anew.
@@ -229,7 +229,7 @@ TEST_P(NakBound, EndlessNaksEndTheAttemptAfterTheBound) {
     Settings settings;
     settings.loaderNakRestarts = GetParam();
 
-    EXPECT_FALSE(FlashOnPort(task(settings), kImagePath, "COM4", 3));
+    EXPECT_FALSE(FlashOnPort(task(settings), shipped(), "COM4", 3));
 
     EXPECT_EQ(printer.loader.erases(), GetParam() + 1);
     EXPECT_EQ(errorLines(), (std::vector<std::string>{"Too many NAK restarts 25"}));
@@ -259,7 +259,7 @@ TEST_P(SilentBlocks, MoreInARowThanTheBoundEndTheAttempt) {
     Settings settings = parts.settings;
     settings.loaderSilentBlocks = row.bound;
 
-    EXPECT_EQ(FlashOnPort(task(settings), kImagePath, "COM4", 3), !row.fails);
+    EXPECT_EQ(FlashOnPort(task(settings), shipped(), "COM4", 3), !row.fails);
 
     if (row.fails) {
         EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error loader silent 26"}));
@@ -285,8 +285,8 @@ TEST_F(FirmwareTest, SilentPortAfterAHealthyOneStillFails) {
     ports.attach("COM3", nullptr);
     addImage(fwtest::makeImage(1000, 0x05));
 
-    ASSERT_TRUE(FlashOnPort(task(), kImagePath, "COM2", 3));
-    EXPECT_FALSE(FlashOnPort(task(), kImagePath, "COM3", 3));
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM2", 3));
+    EXPECT_FALSE(FlashOnPort(task(), shipped(), "COM3", 3));
 
     EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error read port 5"}));
     // The four ways: at the speed in use, then RESTART at 115200 and at 57600 with SYNC at 19200.
@@ -296,7 +296,7 @@ TEST_F(FirmwareTest, SilentPortAfterAHealthyOneStillFails) {
 TEST_F(FirmwareTest, PortNamesThatAreNotComAndANumberOpenNothing) {
     addImage(fwtest::makeImage(1000, 0x05));
     for (const std::string name : {"COM", "COMx", "COM256", "COM-1", ""}) {
-        EXPECT_FALSE(FlashOnPort(task(), kImagePath, name, 0)) << name;
+        EXPECT_FALSE(FlashOnPort(task(), shipped(), name, 0)) << name;
     }
     EXPECT_TRUE(ports.openAttempts().empty());
 }

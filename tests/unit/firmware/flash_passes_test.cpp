@@ -32,7 +32,7 @@ TEST_F(FirmwareTest, UsbPrinterBackUnderAnotherNameIsFlashedThereOnTheNextPass) 
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kImagePath, "COM4", 0));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0));
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     // COM4 vanished under the restart; COM1 is silent; COM9 has the loader.
@@ -57,14 +57,14 @@ TEST_F(FirmwareTest, FlashWriteFailureTriesEveryPortInThreePasses) {
     listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\USBSER000", "COM4"}});
     addImage(fwtest::makeImage(1000, 0x05));
 
-    EXPECT_FALSE(FlashFirmware(task(), kImagePath, "COM4", 3));
+    EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 3));
 
     EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error flash writing 21", "Error read port 5",
                                                       "Error flash writing 21", "Error read port 5",
                                                       "Error flash writing 21", "Error read port 5",
                                                       "Error flash writing 21"}));
     EXPECT_EQ(printer.loader.erases(), 4u);
-    const std::string loading = std::string("status Загрузка ") + kImagePath + " по ";
+    const std::string loading = "status Загрузка " + ShippedImagePath(task(), kOstraImage) + " по ";
     EXPECT_EQ(count(sink.events, loading + "COM4 19200"), 4u);
     EXPECT_EQ(count(sink.events, loading + "COM1 19200"), 3u);
 }
@@ -81,7 +81,7 @@ TEST_F(FirmwareTest, FirstPortFailingWithAMapThatCannotBeOpenedEndsWithFalse) {
         addImage(fwtest::makeImage(1000, 0x05));
         const size_t opened = ports.openAttempts().size();
 
-        EXPECT_FALSE(FlashFirmware(task(), kImagePath, "COM4", 0));
+        EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0));
 
         EXPECT_EQ(errorLines().back(), "Error read port 5");
         // Only COM4 was tried: the open, then the four reopenings.
@@ -96,9 +96,10 @@ TEST_F(FirmwareTest, MissingImageFailsEveryAttemptWithoutOpeningAPort) {
     addPrinter("COM4", config, loaderConfig);
     listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\USBSER000", "COM4"}});
 
-    EXPECT_FALSE(FlashFirmware(task(), kImagePath, "COM4", 0));
+    EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0));
 
-    const std::string missing = std::string("status Ошибка при открытии файла: ") + kImagePath;
+    const std::string missing =
+        "status Ошибка при открытии файла: " + ShippedImagePath(task(), kOstraImage);
     EXPECT_EQ(count(sink.events, missing), 7u);  // the port given, then three passes over two
     EXPECT_TRUE(ports.openAttempts().empty());
 }

@@ -62,7 +62,7 @@ TEST_P(LoaderPauses, AreSleptInOrder) {
     addPrinter("COM4", config, loaderConfig);
     addImage(fwtest::makeImage(300, 0x05));
 
-    ASSERT_TRUE(FlashOnPort(task(), kImagePath, "COM4", row.speedIndex));
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", row.speedIndex));
 
     EXPECT_EQ(recorder.sleeps(), row.sleeps);
 }
@@ -93,7 +93,7 @@ TEST_F(FirmwareTest, FailedDeviceTypeReadSkipsTheCheck) {
     addImage(image);
     faultyPorts.setFault(fwtest::LineFault{fwtest::LineFault::Kind::FailReadAfter, 0x05, 1, 1});
 
-    ASSERT_TRUE(FlashOnPort(task(), kImagePath, "COM4", 3));
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3));
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
 }
@@ -111,7 +111,7 @@ TEST_F(FirmwareTest, BlockWithoutAnAnswerWithinASecondIsFollowedByTheNext) {
     });
     addImage(fwtest::makeImage(600, 0x05));
 
-    ASSERT_TRUE(FlashOnPort(task(), kImagePath, "COM4", 3));
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3));
 
     uint64_t block0 = 0;
     uint64_t block1 = 0;
@@ -133,7 +133,7 @@ TEST_F(FirmwareTest, UsbLoaderAnsweringEverySyncWithUsbReadyTakesTheImageAtAnoth
     const std::string image = fwtest::makeImage(600, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashOnPort(task(), kImagePath, "COM4", 0));
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 0));
 
     for (const auto& m : printer.loader.messages()) {
         if (m.name == "SYNC") {

@@ -50,10 +50,9 @@ private:
 
 TEST_F(PtyFlashTest, ImageReachesTheLoaderAtTheChosenSpeed) {
     const std::string image = fwtest::makeImage(5000, 0x05);
-    test.files.addFile("C:\\BIOS\\FM16_665.4.32.bin", image);
+    testsupport::shipPayload(test, parts.workspace, {{ShippedImageMember(kOstraImage), image}});
 
-    ASSERT_TRUE(FlashFirmware(parts.context(test.platform(), log), "C:\\BIOS\\FM16_665.4.32.bin",
-                              "COM7", 1));
+    ASSERT_TRUE(FlashFirmware(parts.context(test.platform(), log), kOstraImage, "COM7", 1));
 
     EXPECT_EQ(loader_->flash(), fwtest::padded(image));
     const auto messages = loader_->messages();

@@ -60,29 +60,29 @@ TEST_F(StandInImages, EachImageNamesTheVersionOfItsFile) {
 
 TEST_F(StandInImages, EachFamilysLoaderTakesItsOwnImageOnly) {
     const struct {
-        const char* image;
+        ShippedImage image;
         uint8_t type;
-    } images[] = {{"Zentor2F_565.1.0.bin", 0x04}, {"FM16_665.4.32.bin", 0x05}};
+    } images[] = {{kZentorImage, 0x04}, {kOstraImage, 0x05}};
     int port = 1;
-    for (const auto& image : images) {
-        const std::string bytes = read(image.image);
-        ASSERT_GT(bytes.size(), 6u) << image.image;
-        EXPECT_EQ(static_cast<uint8_t>(bytes.back()), image.type) << image.image;
-        EXPECT_EQ(bytes[bytes.size() - 2] & 0x01, 0) << image.image << ": no PARAMETER";
-        const std::string path = addImage(bytes, std::string("C:\\BIOS\\") + image.image);
+    for (const auto& row : images) {
+        const std::string name = row.image.fileName();
+        const std::string bytes = read(name);
+        ASSERT_GT(bytes.size(), 6u) << name;
+        EXPECT_EQ(static_cast<uint8_t>(bytes.back()), row.type) << name;
+        EXPECT_EQ(bytes[bytes.size() - 2] & 0x01, 0) << name << ": no PARAMETER";
+        addImage(bytes, row.image);
         for (const uint8_t loaderType : {0x04, 0x05}) {
-            SCOPED_TRACE(std::string(image.image) + " into a loader of type " +
-                         std::to_string(loaderType));
-            const std::string name = "COM" + std::to_string(port++);
+            SCOPED_TRACE(name + " into a loader of type " + std::to_string(loaderType));
+            const std::string portName = "COM" + std::to_string(port++);
             PrinterConfig config;
             config.baudRate = 19200;
             LoaderConfig loaderConfig;
             loaderConfig.startInLoader = true;
             loaderConfig.deviceType = loaderType;
-            auto& printer = addPrinter(name, config, loaderConfig);
-            const bool fits = loaderType == image.type;
+            auto& printer = addPrinter(portName, config, loaderConfig);
+            const bool fits = loaderType == row.type;
 
-            EXPECT_EQ(FlashOnPort(task(), path, name, 3), fits);
+            EXPECT_EQ(FlashOnPort(task(), shipped(row.image), portName, 3), fits);
 
             if (fits) {
                 EXPECT_EQ(printer.loader.flash(), fwtest::padded(bytes));

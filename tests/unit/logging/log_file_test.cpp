@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,59 @@ TEST_F(LogFileTest, EntriesFromManyThreadsNeverInterleave) {
         start = end + 2;
     }
     EXPECT_EQ(lines, 8u * 200u * 2u);
+}
+
+// The log lies in the current directory (often the cashier's Downloads), where a standard user
+// may plant a link before the technician starts the installer as administrator: its append must
+// never land in another file. The fake's half of the table; the POSIX backend's is in
+// posix_files_test.cpp, the Win32 backend's under wine (files_text_log_test.cpp).
+TEST(LogFileRedirection, ALogThatIsALinkOrASecondNameOrBehindAJunctionIsNotOpened) {
+    const std::string folder = "C:\\Users\\cashier\\Downloads";
+    const std::string path = folder + "\\Velmora Installer.log";
+    const std::string systemFile = "C:\\Windows\\win.ini";
+    const std::string systemFolder = "C:\\Windows\\System32";
+    struct Row {
+        const char* name;
+        std::function<void(fakes::FakeFiles&)> plant;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"a plain file", [&](fakes::FakeFiles& f) { f.addFile(path, "old\r\n"); }, true},
+        {"missing", [](fakes::FakeFiles&) {}, true},
+        {"a hard link to a system file",
+         [&](fakes::FakeFiles& f) { f.addHardLink(path, systemFile); }, false},
+        {"a symbolic link to a system file",
+         [&](fakes::FakeFiles& f) { f.addLink(path, systemFile); }, false},
+        {"a symbolic link to nothing yet",
+         [&](fakes::FakeFiles& f) { f.addLink(path, systemFolder + "\\made.log"); }, false},
+        {"a junction to a system folder",
+         [&](fakes::FakeFiles& f) { f.addLink(path, systemFolder); }, false},
+        {"the folder a junction to a system folder", [&](fakes::FakeFiles& f) {
+             f.addLink(folder, systemFolder);
+         }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fakes::FakeFiles files;
+        files.addFolder(folder);
+        files.addFile(systemFile, "system");
+        files.addFolder(systemFolder);
+        row.plant(files);
+        fakes::FakeClock clock{{2026, 12, 11, 14, 3, 7, 0}};
+        platform::PosixText text;
+        TLogFile log(files, clock, text);
+        EXPECT_EQ(log.open(path), row.opens);
+        EXPECT_EQ(log.isOpen(), row.opens);
+        log.writeOpeningBanner();
+        log.writeLine("Проверка RRAS:");
+        EXPECT_EQ(files.content(systemFile), "system");
+        EXPECT_FALSE(files.exists(systemFolder + "\\made.log"));
+        EXPECT_FALSE(files.exists(systemFolder + "\\Velmora Installer.log"));
+        if (row.opens) {
+            EXPECT_NE(files.content(path).value_or("").find("14:03:07: Проверка RRAS:"),
+                      std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // The paths programs are started by: absolute drive paths, Windows' own programs from the system
-// folder, and the fake that fails a test for any other.
-#include <gtest/gtest-spi.h>
+// folder, and the one way the installer starts a program, which refuses any other.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/system.h"
-#include "tests/fakes/fake_processes.h"
+#include "platform/system_environment.h"
+#include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_system.h"
 
 namespace {
@@ -58,9 +59,10 @@ TEST(ProgramPath, SystemProgramsComeFromAnAbsoluteSystemFolder) {
     }
 }
 
-// Every flow that starts a program goes through the fake: one that names its program by anything
-// but an absolute path fails the running test and is refused.
-TEST(FakeProcesses, ALaunchByAnythingButAnAbsolutePathFailsTheTest) {
+// Every program of the installer starts through startChild: one named by anything but an
+// absolute path is refused there, before the system is asked, and one that starts gets the
+// system's environment.
+TEST(StartChild, ALaunchByAnythingButAnAbsolutePathIsRefused) {
     struct Row {
         const char* application;
         const char* commandLine;
@@ -73,23 +75,29 @@ TEST(FakeProcesses, ALaunchByAnythingButAnAbsolutePathFailsTheTest) {
         {"Windows\\System32\\cmd.exe", "Windows\\System32\\cmd.exe /C exit 0", false},
         {"", "\"Windows\\System32\\cmd.exe\" /C exit 0", false},
         {"", "", false},
+        {"C:cmd.exe", "C:\\Windows\\system32\\cmd.exe /C exit 0", false},
         {"C:\\Windows\\system32\\cmd.exe", "cmd.exe /C exit 0", true},
         {"", "C:\\Windows\\system32\\schtasks.exe /Delete", true},
         {"", "\"C:\\Program Files\\x\\y.exe\" /S", true},
     };
     for (const Row& row : rows) {
-        fakes::FakeProcesses processes;
+        fakes::FakePlatform test;
         platform::ProcessLaunch launch;
         launch.application = row.application;
         launch.commandLine = row.commandLine;
-        if (row.allowed) {
-            EXPECT_TRUE(processes.create(launch).ok()) << row.commandLine;
-        } else {
-            platform::Result<platform::ProcessOutcome> outcome = platform::failure(0);
-            EXPECT_NONFATAL_FAILURE(outcome = processes.create(launch),
-                                    "a program started by a name that is not an absolute path");
-            EXPECT_FALSE(outcome.ok()) << row.commandLine;
+
+        const auto outcome = platform::startChild(test.platform(), launch);
+
+        EXPECT_EQ(outcome.ok(), row.allowed) << row.commandLine;
+        const auto launches = test.processes.launches();
+        if (!row.allowed) {
+            EXPECT_EQ(outcome.code(), platform::err::kInvalidParameter) << row.commandLine;
+            EXPECT_TRUE(launches.empty()) << row.commandLine << ": reached the system";
+            continue;
         }
+        ASSERT_EQ(launches.size(), 1u) << row.commandLine;
+        EXPECT_EQ(launches[0].environment, platform::systemEnvironment(test.registry, test.system))
+            << row.commandLine;
     }
 }
 

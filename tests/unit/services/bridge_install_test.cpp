@@ -15,6 +15,7 @@
 #include "platform/folder_access.h"
 #include "platform/zip/zip_writer.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/child_environment.h"
 #include "tests/support/log_entries.h"
 #include "tests/support/serial_port_map.h"
 #include "tests/support/shipped_payload.h"
@@ -81,7 +82,8 @@ struct Rig {
     }
     // The command line of cmd.exe running program with arguments.
     std::string throughCmd(const std::string& program, const std::string& arguments) {
-        return platform::quoteArgument(cmd()) + " /D /C \"\"" + program + "\" " + arguments + "\"";
+        return platform::quoteArgument(cmd()) + " /D /V:OFF /E:ON /C \"\"" + program + "\" " +
+               arguments + "\"";
     }
 
     // An installed bridge registered with imagePath, its service running, its folder holding
@@ -161,7 +163,7 @@ TEST_F(BridgeInstallTest, FirstInstallTakesFreeNamesAndRunsTheScriptOnce) {
                                                "Install PortRelay, подготовка",
                                                "Install PortRelay, CreateDirectory " + installDir(),
                                                "Install PortRelay, ExtractAll " + packagePath(),
-                                               "Install PortRelay, run /D /C \"\"" +
+                                               "Install PortRelay, run /D /V:OFF /E:ON /C \"\"" +
                                                    inDir("install.cmd") + "\" " + installDir() +
                                                    " COM3 COM11 COM12 57600\""};
     EXPECT_EQ(lines, expected);
@@ -295,6 +297,36 @@ TEST_F(BridgeInstallTest, DevModeShowsEveryConsole) {
     ASSERT_EQ(test.processes.launches().size(), 4u);
     for (const auto& launch : test.processes.launches()) {
         EXPECT_FALSE(launch.hidden) << launch.commandLine;
+    }
+}
+
+// Every program of the stage (the older installations' clean-ups, the uninstall script or the
+// driver's uninstaller, install.cmd) starts with the machine's environment, never the user's that
+// the installer was started with.
+TEST(BridgeChildren, EveryProgramOfTheStageGetsTheMachinesEnvironment) {
+    struct Row {
+        const char* name;
+        const char* uninstall;  // the installed bridge's uninstall script; none: no bridge
+        size_t launches;
+    };
+    const Row rows[] = {
+        {"first install", nullptr, 1},
+        {"over a bridge with its uninstall script", "pause\r\n", 4},
+        {"over a bridge without one", "", 4},
+    };
+    for (const Row& row : rows) {
+        Rig t;
+        testsupport::plantUserEnvironment(t.test.registry);
+        if (row.uninstall != nullptr) {
+            t.installedBridge("C:\\PortRelay\\prunsrv.exe //RS//PortRelay", row.uninstall);
+        }
+        ASSERT_TRUE(t.run()) << row.name;
+        const auto launches = t.test.processes.launches();
+        ASSERT_EQ(launches.size(), row.launches) << row.name;
+        for (const auto& launch : launches) {
+            EXPECT_EQ(testsupport::childEnvironmentFault(launch, t.test.system), "")
+                << row.name << ": " << launch.commandLine;
+        }
     }
 }
 
@@ -702,7 +734,7 @@ TEST(BridgeTakeOver, OnlyThePackagesOwnProgramsRunFromAFolderSomebodyElseMayHave
          "Uninstall PortRelay, serbox.exe -remove not run: файл не тот, что в пакете "
          "Setup/serbox.zip: " +
              platform::joinPath(folder, "serbox.exe")},
-        {"a link inside", [&](Rig& t) { t.test.files.addLink(t.inDir("jre")); }, false, true,
+        {"a link inside", [&](Rig& t) { t.test.files.addLink(t.inDir("jre")); }, false, false,
          "Uninstall PortRelay, protect C:\\PortRelay error 5: nothing in it is run"},
     };
     for (const Row& row : rows) {

@@ -17,13 +17,15 @@ TEST(CommandInterpreterArguments, PathQuotedWholeArgumentsOnlyPlainWords) {
     };
     const Row rows[] = {
         {"C:\\PortRelay\\install.cmd", "C:\\PortRelay COM3 COM11 COM12 57600",
-         "/D /C \"\"C:\\PortRelay\\install.cmd\" C:\\PortRelay COM3 COM11 COM12 57600\""},
+         "/D /V:OFF /E:ON /C \"\"C:\\PortRelay\\install.cmd\" C:\\PortRelay COM3 COM11 COM12 "
+         "57600\""},
         {"C:\\Program Files\\x\\serbox.exe", "-remove",
-         "/D /C \"\"C:\\Program Files\\x\\serbox.exe\" -remove\""},
-        {"C:\\a&b^c(d)\\serbox.exe", "-remove", "/D /C \"\"C:\\a&b^c(d)\\serbox.exe\" -remove\""},
-        {"D:/tools/x.cmd", "", "/D /C \"\"D:/tools/x.cmd\"\""},
+         "/D /V:OFF /E:ON /C \"\"C:\\Program Files\\x\\serbox.exe\" -remove\""},
+        {"C:\\a&b^c(d)\\serbox.exe", "-remove",
+         "/D /V:OFF /E:ON /C \"\"C:\\a&b^c(d)\\serbox.exe\" -remove\""},
+        {"D:/tools/x.cmd", "", "/D /V:OFF /E:ON /C \"\"D:/tools/x.cmd\"\""},
         {"C:\\PortRelay\\uninstallService.cmd", "/S",
-         "/D /C \"\"C:\\PortRelay\\uninstallService.cmd\" /S\""},
+         "/D /V:OFF /E:ON /C \"\"C:\\PortRelay\\uninstallService.cmd\" /S\""},
         // Read by cmd even inside quotes.
         {"C:\\a%PATH%\\x.exe", "", std::nullopt},
         {"C:\\a!b!\\x.exe", "", std::nullopt},

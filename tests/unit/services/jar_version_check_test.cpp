@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/services/manifest_value.h"
+#include "installer/services/protected_folder.h"
 #include "installer/services/service_folder.h"
 #include "installer/services/version_number.h"
 #include "tests/unit/services/agent_fixture.h"
@@ -153,20 +154,38 @@ TEST_F(JarVersionCheck, AnythingMissingOrDamagedAnswersFalse) {
 }
 
 // Anyone may make C:\PortRelay before the installer runs: what lies in a folder that others may
-// change is installed anew, whatever its manifest says.
+// change is installed anew, whatever its manifest says. A folder this program recorded as made
+// and protected by it counts as its own where no access can be read back.
 TEST_F(JarVersionCheck, AnInstallationOthersMayChangeIsNotCurrent) {
-    for (const std::string& place :
-         {std::string("C:\\PortRelay"), platform::joinPath("C:\\PortRelay", "PortRelay.jar")}) {
+    struct Row {
+        const char* name;
+        bool recorded, madeAgain, current;
+    };
+    const Row rows[] = {
+        {"somebody else's", false, false, false},
+        {"recorded by an install", true, false, true},
+        {"recorded, then made again by somebody", true, true, false},
+    };
+    for (const Row& row : rows) {
         AgentBench bench;
         bench.installBridge();
         bench.test.files.addFile("C:\\PortRelay\\PortRelay.jar",
                                  jar("PortRelayVersion: 3.1.2\r\n"));
-        ASSERT_TRUE(isJarVersionCurrent(bench.context(), kBridgeJar)) << place;
-        bench.test.files.letUserChange(place);
-        EXPECT_FALSE(isJarVersionCurrent(bench.context(), kBridgeJar)) << place;
-        EXPECT_TRUE(bench.logHas("Установка в C:\\PortRelay не считается текущей: " + place +
-                                 " может изменить не только администратор"))
-            << place;
+        ASSERT_TRUE(isJarVersionCurrent(bench.context(), kBridgeJar)) << row.name;
+        bench.test.files.letUserChange("C:\\PortRelay");
+        if (row.recorded) {
+            ASSERT_TRUE(recordProtectedFolder(bench.test.platform(), "C:\\PortRelay").ok());
+        }
+        if (row.madeAgain) {
+            ASSERT_TRUE(bench.test.files.removeTree("C:\\PortRelay").ok());
+            bench.test.files.addFile("C:\\PortRelay\\PortRelay.jar",
+                                     jar("PortRelayVersion: 3.1.2\r\n"));
+        }
+        EXPECT_EQ(isJarVersionCurrent(bench.context(), kBridgeJar), row.current) << row.name;
+        EXPECT_EQ(bench.logHas("Установка в C:\\PortRelay не считается текущей: её может изменить "
+                               "не только администратор"),
+                  !row.current)
+            << row.name;
     }
 }
 

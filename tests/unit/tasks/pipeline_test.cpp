@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
+#include "installer/firmware/shipped_image.h"
+#include "tests/support/shipped_payload.h"
 #include "tests/unit/tasks/tasks_fixture.h"
 
 namespace {
 
 using tasktest::TasksTest;
-
-constexpr const char* kImagePath = "C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin";
 
 // An image for the OSTRA loader (device type 5 in its last byte, no PARAMETER).
 std::string ostraImage(size_t size = 700) {
@@ -74,7 +74,8 @@ TEST_F(Pipeline, CurrentFirmwareIsLeftAloneAndTheBridgeAndAgentAreStillChecked) 
 
 TEST_F(Pipeline, OldFirmwareIsFlashedAndConfirmedBeforeTheBridge) {
     auto& loader = printerWith({"565", "0", "9"});
-    test.files.addFile(kImagePath, ostraImage());
+    testsupport::shipPayload(test, parts.workspace,
+                             {{ShippedImageMember(kOstraImage), ostraImage()}});
     operations.bridgeCurrent = true;
     operations.agentCurrent = true;
     install();
@@ -94,7 +95,8 @@ TEST_F(Pipeline, OldFirmwareIsFlashedAndConfirmedBeforeTheBridge) {
 // wait out the read's and the write's time limits before the flash.
 TEST_F(Pipeline, PppPrinterIsFlashedWithoutAConfigurationUpdate) {
     auto& loader = printerWith({"565", "0", "9"}, emulator::Variant::Ppp);
-    test.files.addFile(kImagePath, ostraImage());
+    testsupport::shipPayload(test, parts.workspace,
+                             {{ShippedImageMember(kOstraImage), ostraImage()}});
     operations.bridgeCurrent = true;
     operations.agentCurrent = true;
     const uint64_t started = clock.monotonicMs();
@@ -119,7 +121,8 @@ TEST_F(Pipeline, PppPrinterIsFlashedWithoutAConfigurationUpdate) {
 TEST_F(Pipeline, DevModeInstallsFirmwareBridgeAndAgentEvenWhenCurrent) {
     parts.devMode = true;
     auto& loader = printerWith({"665", "4", "32"});
-    test.files.addFile(kImagePath, ostraImage());
+    testsupport::shipPayload(test, parts.workspace,
+                             {{ShippedImageMember(kOstraImage), ostraImage()}});
     operations.bridgeCurrent = true;
     operations.agentCurrent = true;
     install();

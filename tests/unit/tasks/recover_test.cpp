@@ -2,14 +2,13 @@
 // pipeline with the image of its device type and confirmed, or the run ends truthfully.
 
 #include "installer/firmware/loader_probe.h"
+#include "installer/firmware/shipped_image.h"
+#include "tests/support/shipped_payload.h"
 #include "tests/unit/tasks/tasks_fixture.h"
 
 namespace {
 
 using tasktest::TasksTest;
-
-constexpr const char* kZentorPath = "C:\\work\\Setup\\BIOS\\Zentor2F_565.1.0.bin";
-constexpr const char* kOstraPath = "C:\\work\\Setup\\BIOS\\FM16_665.4.32.bin";
 
 // A stand-in image: the header that names it, a body, and the trailer with the device type.
 std::string standInImage(const std::string& name, uint8_t deviceType, size_t size) {
@@ -30,8 +29,9 @@ class Recover : public TasksTest {
 protected:
     void SetUp() override {
         TasksTest::SetUp();
-        test.files.addFile(kZentorPath, zentorImage);
-        test.files.addFile(kOstraPath, ostraImage);
+        testsupport::shipPayload(test, parts.workspace,
+                                 {{ShippedImageMember(kZentorImage), zentorImage},
+                                  {ShippedImageMember(kOstraImage), ostraImage}});
     }
 
     // A printer on COM3 (listed as \Device\Serial0) that powered up in its loader; once a
