@@ -11,10 +11,10 @@
 # prefix of its own (a copy of the machine's booted prefix, scripts/wine_template.sh, that trusts
 # the call's test authority), its own wine server, hub, printer and port pair, so up to
 # VELMORA_E2E_JOBS of them run at once (default: from the processors and the free memory); those
-# that share a prefix (current after first-install) run one after the other. Each scenario's lines are printed in one piece when it ends: "PASS NAME (Ns)",
-# "FAIL NAME (Ns): reason" or "SKIP NAME: reason", below each PASS or FAIL line one summary line
-# of where the run's time went ("  time NAME: ...", from its phases file). The exit status is 1
-# when any failed.
+# that share a prefix (current after first-install) run one after the other. Each scenario's
+# lines are printed in one piece when it ends: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or
+# "SKIP NAME: reason", below each PASS or FAIL line one summary line of where the run's time went
+# ("  time NAME: ...", from its phases file). The exit status is 1 when any failed.
 #
 # The printer is started as
 #   COMMAND --link PATH --model N --version A.B.C --speed BPS [--ppp] [--in-loader] --log FILE

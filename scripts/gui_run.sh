@@ -4,8 +4,8 @@
 # scripts/wine_template.sh), Xvfb on a free display when no DISPLAY is set, the virtual printer on
 # COM3 (listed in the serial-port map) and a socat pair as the bridge's virtual ports COM10 and
 # COM11. The hub and the cabinet point at a closed port on loopback, so no traffic leaves
-# 127.0.0.0/8. Nothing of it is shared with another run: runs may go side by side. On a real display the screenshots show what the screen shows: leave
-# the window uncovered while it runs.
+# 127.0.0.0/8. Nothing of it is shared with another run: runs may go side by side. On a real
+# display the screenshots show what the screen shows: leave the window uncovered while it runs.
 #
 #   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR
 #                      [--until config|result|cabinet] [--printer-version A.B.C] [--no-printer]
