@@ -8,13 +8,13 @@
 #
 # Scenarios: one file each in tests/e2e/scenarios/ (all when none is named; the file's header
 # says what it sets up and checks; tests/e2e/runner/scenario.sh what a file defines). Each has a
-# prefix of its own, copied from one template prefix per call, its own wine server, hub, printer
-# and port pair, so up to VELMORA_E2E_JOBS of them run at once (default: from the processors and
-# the free memory); those that share a prefix (current after first-install) run one after the
-# other. Each scenario's lines are printed in one piece when it ends: "PASS NAME (Ns)",
-# "FAIL NAME (Ns): reason" or "SKIP NAME: reason", below each PASS or FAIL line one summary line
-# of where the run's time went ("  time NAME: ...", from its phases file). The exit status is 1
-# when any failed.
+# prefix of its own (a copy of the machine's booted prefix, scripts/wine_template.sh, that trusts
+# the call's test authority), its own wine server, hub, printer and port pair, so up to
+# VELMORA_E2E_JOBS of them run at once (default: from the processors and the free memory); those
+# that share a prefix (current after first-install) run one after the other. Each scenario's
+# lines are printed in one piece when it ends: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or
+# "SKIP NAME: reason", below each PASS or FAIL line one summary line of where the run's time went
+# ("  time NAME: ...", from its phases file). The exit status is 1 when any failed.
 #
 # The printer is started as
 #   COMMAND --link PATH --model N --version A.B.C --speed BPS [--ppp] [--in-loader] --log FILE
@@ -98,7 +98,11 @@ done
 . "$here/wine_template.sh"
 . "$here/parallel.sh"
 . "$here/xvfb.sh"
-if ! jobs=$(parallel_bound "${VELMORA_E2E_JOBS:-}" 600 3); then
+# Two runs per processor: a run mostly waits on the protocols' pauses, but wine under qemu-i386 is
+# busy at its start and end; with more at once on a loaded machine, some finished processes are
+# killed (status 137) after their last line and before they have left, and the close's bounds
+# are missed.
+if ! jobs=$(parallel_bound "${VELMORA_E2E_JOBS:-}" 600 2); then
     usage
 fi
 if [ -z "${VELMORA_E2E_WIN_BUILD:-}" ]; then
@@ -138,7 +142,6 @@ if [ -n "$keep_dir" ]; then
     mkdir -p "$keep_dir" || exit 2
     keep_dir=$(realpath "$keep_dir")
 fi
-template="$work/template"
 certs="$work/certs"
 
 cleanup() {
@@ -163,7 +166,9 @@ windows_path() {
 
 unset DISPLAY WAYLAND_DISPLAY
 started=$SECONDS
-make_template || exit 3
+make_certificates
+echo "e2e.sh: each scenario's prefix a copy of the machine's booted prefix ($WINEARCH, for $win_build)"
+booted_prefix >/dev/null || exit 3
 mapfile -t chains < <(plan_chains "${scenarios[@]}")
 echo "e2e.sh: ${#scenarios[@]} scenario(s) in ${#chains[@]} job(s), up to $jobs at once" \
     "(VELMORA_E2E_JOBS; $(nproc) processors)"

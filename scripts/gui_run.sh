@@ -4,8 +4,8 @@
 # scripts/wine_template.sh), Xvfb on a free display when no DISPLAY is set, the virtual printer on
 # COM3 (listed in the serial-port map) and a socat pair as the bridge's virtual ports COM10 and
 # COM11. The hub and the cabinet point at a closed port on loopback, so no traffic leaves
-# 127.0.0.0/8. Nothing of it is shared with another run: runs may go side by side. On a real display the screenshots show what the screen shows: leave
-# the window uncovered while it runs.
+# 127.0.0.0/8. Nothing of it is shared with another run: runs may go side by side. On a real
+# display the screenshots show what the screen shows: leave the window uncovered while it runs.
 #
 #   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR
 #                      [--until config|result|cabinet] [--printer-version A.B.C] [--no-printer]
@@ -181,11 +181,14 @@ export VELMORA_HTTP_CONNECT_TIMEOUT_MS=2000
 gui_timeout=${VELMORA_GUI_TIMEOUT:-600}
 [[ "$gui_timeout" =~ ^[0-9]+$ ]] && [ "$gui_timeout" -ge 30 ] || gui_timeout=30
 echo "gui_run.sh: driving $installer up to the $until_page page; screenshots in $shots"
+# Waited for in the background, so that a TERM ends the run at once (the cleanup's wineserver -k
+# ends the driver and the installer).
 (cd "$rundir" &&
     timeout --kill-after=15 "$gui_timeout" "$WINE" "$driver" \
         --installer "$(windows_path "$installer")" --shots "$(windows_path "$shots")" \
         --until "$until_page" --timeout-s "$((gui_timeout - 20))" "${driver_options[@]}") \
-    > >(tee "$shots/driver.log") 2>&1
+    > >(tee "$shots/driver.log") 2>&1 &
+wait $!
 status=$?
 sleep 0.2  # tee has written the last lines
 cp "$rundir/Velmora Installer.log" "$shots/installer.log" 2>/dev/null ||

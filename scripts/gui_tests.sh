@@ -39,7 +39,11 @@ native_dir=$2
 out=${3:-$(mktemp -d "${TMPDIR:-/tmp}/velmora-gui-shots.XXXXXX")}
 mkdir -p "$out"
 out=$(realpath "$out")
-jobs=$(parallel_bound "${VELMORA_GUI_JOBS:-}" 600 3) || exit 2
+# Two runs per processor: a run mostly waits on the protocols' pauses, but wine under qemu-i386 is
+# busy at its start and end; with more at once on a loaded machine, some finished processes are
+# killed (status 137) after their last line and before they have left, and the close's bounds
+# are missed.
+jobs=$(parallel_bound "${VELMORA_GUI_JOBS:-}" 600 2) || exit 2
 PARALLEL_LOCK="$out/.output.lock"
 trap 'parallel_stop; rm -f "$PARALLEL_LOCK"' EXIT
 trap 'exit 130' INT TERM
@@ -79,10 +83,15 @@ check_log() {
     fi
 }
 
+# Usage: gui_run NAME OPTION...: one run of scripts/gui_run.sh into SHOTS_DIR/NAME, waited for in
+# the background so that a TERM reaches it at once; ends with its status.
+gui_run_pid=""
 gui_run() {
     local name=$1
     shift
-    "$here/gui_run.sh" "$win_dir" "$native_dir" "$out/$name" "$@"
+    "$here/gui_run.sh" "$win_dir" "$native_dir" "$out/$name" "$@" &
+    gui_run_pid=$!
+    wait "$gui_run_pid"
 }
 
 run_config() {
@@ -121,6 +130,7 @@ run_silent_printer() {
 # with 1 when a check failed.
 run_whole() {
     local name=$1 started=$SECONDS
+    trap '[ -z "$gui_run_pid" ] || kill "$gui_run_pid" 2>/dev/null; wait; exit 130' TERM
     "run_${name//-/_}" >"$out/$name.out" 2>&1
     echo "gui_tests.sh: $name: $((SECONDS - started))s" >>"$out/$name.out"
     print_whole "$out/$name.out"

@@ -1,6 +1,8 @@
 # Sourced by the scripts that run Windows programs under wine, after use_wine_for
 # (scripts/wine_env.sh): a freshly booted prefix without booting one each time.
 #
+#   booted_prefix            prints the folder of this machine's booted prefix for the wine in use,
+#                            booting it first when there is none yet (below)
 #   copy_booted_prefix DIR   makes DIR (new or empty) a copy of this machine's booted prefix for
 #                            the wine in use ($WINE, $WINEARCH), booting that one first when there
 #                            is none yet: wineboot -i, then a clean shutdown, so that the server
@@ -54,18 +56,24 @@ ensure_booted_prefix() {
     done
 }
 
-copy_booted_prefix() {
-    local target=$1 booted
+booted_prefix() {
+    local booted
     if ! booted=$(booted_prefix_path); then
         echo "wine_template.sh: $WINE --version says nothing" >&2
         return 1
     fi
-    mkdir -p "${booted%/*}" "$target" || return 1
+    mkdir -p "${booted%/*}" || return 1
     # One boot per machine: a second script waits here for the first one's boot.
     (
         flock 9 || exit 1
         ensure_booted_prefix "$booted"
     ) 9>"$booted.lock" || return 1
+    echo "$booted"
+}
+
+copy_booted_prefix() {
+    local target=$1 booted
+    booted=$(booted_prefix) && mkdir -p "$target" || return 1
     if ! cp -a "$booted/." "$target/"; then
         echo "wine_template.sh: could not copy $booted to $target" >&2
         return 1

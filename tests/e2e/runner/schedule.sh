@@ -30,8 +30,8 @@ plan_chains() {
     done | sort -k1,1nr -k2 | cut -d' ' -f2-
 }
 
-# One job: the scenarios $@ in order, each one after the first that runs after it on its
-# prefix. A scenario's prefix stays in its evidence only when it failed (or with
+# One job: the scenarios $@ in order; one that runs after another (scenario_after) runs on the
+# prefix of the one before it. A scenario's prefix stays in its evidence only when it failed (or with
 # --keep-prefixes): about 600 MB each; one that a later scenario runs in stays until that one
 # has run. Ends with 1 when any failed.
 run_chain() {

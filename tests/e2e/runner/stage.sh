@@ -128,7 +128,10 @@ run_scenario() {
     local name=$1 fn=${1//-/_} run_status
     reason=""
     mkdir -p "$dir/cwd"
-    take_prefix
+    if ! take_prefix; then
+        fail "no prefix: the machine's booted prefix could not be copied"
+        return
+    fi
     if ! prefix_trusts_authority "$WINEPREFIX"; then
         fail "the prefix does not trust the test authority before the run"
         return
@@ -155,8 +158,7 @@ run_scenario() {
     run_installer
     run_status=$?
     # timeout ends with 124, or 137 when it had to kill; 137 before the time-out is a kill from
-    # elsewhere (under wine: the server's, for a process that has not ended a second after it
-    # terminated itself).
+    # elsewhere (seen under wine on a heavily loaded machine, after the run's last line).
     if [ "$run_status" = 124 ] || [ "$run_status" = 137 ]; then
         if [ "$(run_seconds)" -ge "$run_timeout" ]; then
             fail "the installer did not end within ${run_timeout}s"

@@ -6,9 +6,7 @@
 scenario_cost[planted-agent]=40
 
 setup_planted_agent() {
-    printer_runner=$default_printer
-    printer_extra=(--silent)
-    expected_status=5
+    setup_no_printer
 }
 
 prepare_planted_agent() {
