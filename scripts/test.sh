@@ -17,10 +17,6 @@ tier() {
     echo "=== $title: $((SECONDS - started))s"
 }
 
-# Two runs at a time in the window and end-to-end tiers unless told otherwise: more at once on two
-# cores under qemu has not yet been shown to keep every timed check of those tiers.
-export VELMORA_GUI_JOBS=${VELMORA_GUI_JOBS:-2} VELMORA_E2E_JOBS=${VELMORA_E2E_JOBS:-2}
-
 tier "set-up" scripts/setup.sh
 . scripts/wine_env.sh
 pick_windows_build
