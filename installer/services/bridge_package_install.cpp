@@ -214,7 +214,7 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
     }
     // Made by this run and administrators' only: later runs know it as such without reading its
     // access back.
-    if (auto recorded = recordProtectedFolder(platform, installDir); !recorded) {
+    if (auto recorded = recordProtectedFolder(platform); !recorded) {
         Log("Install PortRelay, record " + installDir + " error " +
             std::to_string(recorded.code()));
     }

@@ -1,29 +1,9 @@
 #include "installer/services/protected_folder.h"
 
-namespace {
+#include "installer/services/bridge_places.h"
 
-// The path as Windows compares it: one separator kind, none repeated or trailing, ASCII letters
-// in one case.
-std::string comparable(const std::string& path) {
-    std::string key;
-    for (char c : path) {
-        c = c == '/' ? '\\' : c;
-        if (c == '\\' && !key.empty() && key.back() == '\\') {
-            continue;
-        }
-        key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    while (key.size() > 3 && key.back() == '\\') {
-        key.pop_back();
-    }
-    return key;
-}
-
-}  // namespace
-
-platform::Status recordProtectedFolder(const platform::Platform& platform,
-                                       const std::string& folder) {
-    auto identity = platform.files().identity(folder);
+platform::Status recordProtectedFolder(const platform::Platform& platform) {
+    auto identity = platform.files().identity(bridgeInstallFolder(platform));
     if (!identity) {
         return identity.status();
     }
@@ -32,18 +12,28 @@ platform::Status recordProtectedFolder(const platform::Platform& platform,
     if (!key) {
         return key.status();
     }
-    return key.value()->writeString(kProtectedFolderValue, *identity + "|" + folder);
+    return key.value()->writeString(kProtectedFolderValue, *identity);
 }
 
+namespace {
+
+// Whether the record names folder as it is now.
+bool recorded(const platform::Platform& platform, const std::string& folder) {
+    auto key = platform.registry().openKey(platform::RegRoot::LocalMachine, kInstallerKey,
+                                           platform::RegAccess::Read, false);
+    if (!key) {
+        return false;
+    }
+    auto value = key.value()->readValue(kProtectedFolderValue);
+    auto identity = platform.files().identity(folder);
+    return value && value->isString() && identity && value->text() == *identity;
+}
+
+}  // namespace
+
 bool isProtectedFolder(const platform::Platform& platform, const std::string& folder) {
-    if (auto key = platform.registry().openKey(platform::RegRoot::LocalMachine, kInstallerKey,
-                                               platform::RegAccess::Read, false)) {
-        auto value = key.value()->readValue(kProtectedFolderValue);
-        auto identity = platform.files().identity(folder);
-        if (value && value->isString() && identity &&
-            comparable(value->text()) == comparable(*identity + "|" + folder)) {
-            return true;
-        }
+    if (isBridgeInstallFolder(platform, folder) && recorded(platform, folder)) {
+        return true;
     }
     auto only = platform.files().onlyAdministratorsCanChange(folder);
     return only && *only;

@@ -49,7 +49,7 @@ protected:
             case Place::MadeAgain:
                 test.files.addFolder("C:\\PortRelay");
                 test.files.letUserChange("C:\\PortRelay");  // as far as reading back tells
-                ASSERT_TRUE(recordProtectedFolder(test.platform(), "C:\\PortRelay").ok());
+                ASSERT_TRUE(recordProtectedFolder(test.platform()).ok());
                 if (row.place == Place::MadeAgain) {
                     ASSERT_TRUE(test.files.removeTree("C:\\PortRelay").ok());
                     test.files.addFolder("C:\\PortRelay");

@@ -174,7 +174,7 @@ TEST_F(JarVersionCheck, AnInstallationOthersMayChangeIsNotCurrent) {
         ASSERT_TRUE(isJarVersionCurrent(bench.context(), kBridgeJar)) << row.name;
         bench.test.files.letUserChange("C:\\PortRelay");
         if (row.recorded) {
-            ASSERT_TRUE(recordProtectedFolder(bench.test.platform(), "C:\\PortRelay").ok());
+            ASSERT_TRUE(recordProtectedFolder(bench.test.platform()).ok());
         }
         if (row.madeAgain) {
             ASSERT_TRUE(bench.test.files.removeTree("C:\\PortRelay").ok());
