@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "velmora_test_paths.h"
 
 namespace testsupport {
 

@@ -18,6 +18,7 @@
 
 #include "platform/posix/posix_http.h"
 #include "testbed/hub/hub_runner_options.h"
+#include "velmora_test_paths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_serial.h"
 #include "platform/posix/posix_text.h"
+#include "velmora_test_paths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "installer/firmware/flash_firmware.h"
 #include "tests/unit/firmware/firmware_fixture.h"
+#include "velmora_test_paths.h"
 
 namespace {
 

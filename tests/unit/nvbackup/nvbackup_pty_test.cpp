@@ -22,6 +22,7 @@
 #include "emulator/virtual_printer.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_text.h"
+#include "velmora_test_paths.h"
 
 extern char** environ;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "nvbackup/regist_unit.h"
+#include "velmora_test_paths.h"
 
 namespace nvbackup_test {
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/pe_image.h"
+#include "velmora_test_paths.h"
 
 namespace {
 

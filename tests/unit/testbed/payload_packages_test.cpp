@@ -14,6 +14,7 @@
 
 #include "platform/posix/posix_files.h"
 #include "platform/zip/zip_reader.h"
+#include "velmora_test_paths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "installer/services/bridge_settings.h"
 #include "tests/fakes/fake_platform.h"
+#include "velmora_test_paths.h"
 
 namespace {
 
