@@ -1,6 +1,7 @@
 // PortRelayManager::uninstall: removes an installed bridge completely.
 #include "installer/services/bridge_places.h"
 #include "installer/services/command_interpreter.h"
+#include "installer/services/foreign_code.h"
 #include "installer/services/installed_program.h"
 #include "installer/services/kill_bridge_processes.h"
 #include "installer/services/port_relay_manager.h"
@@ -33,6 +34,34 @@ std::string memberPath(const std::string& folder, std::string name) {
 }
 
 }  // namespace
+
+bool PortRelayManager::clearForeignCode() {
+    const auto& platform = context_.platform();
+    // The folders the package's programs start from, and what of the packages may lie in each.
+    const std::pair<std::string, std::string> folders[] = {{installDir, ""},
+                                                           {memberPath(installDir, "c0c"), "c0c/"}};
+    for (const auto& [folder, prefix] : folders) {
+        if (!platform.files().isDirectory(folder)) {
+            continue;
+        }
+        auto removed = removeForeignCode(
+            platform, folder, [&](const std::string& name) -> std::optional<PackageMember> {
+                if (prefix.empty() && name == kLegacyTool) {
+                    return PackageMember{kLegacyPackage, name};
+                }
+                return PackageMember{kPackage, prefix + name};
+            });
+        if (!removed) {
+            Log("Uninstall PortRelay, clear " + folder + " error " +
+                std::to_string(removed.code()) + ": nothing in it is run");
+            return false;
+        }
+        for (const auto& path : *removed) {
+            Log("Uninstall PortRelay, removed " + path + ": not the package's own");
+        }
+    }
+    return true;
+}
 
 void PortRelayManager::removeOlderInstallation(const std::string& serviceFolder,
                                                bool folderProtected) {
@@ -159,13 +188,17 @@ uint32_t PortRelayManager::uninstall() {
         installDir = bridgeInstallFolder(platform);
     }
     // Before anything in it runs (the older installations' tool may lie there too): only
-    // administrators may change the folder and what it holds, whoever made them.
+    // administrators may change the folder and what it holds, whoever made them; and what they
+    // did not make may have left beside the programs what Windows would load into them.
+    const bool wasProtected = isProtectedFolder(platform, installDir);
     bool protectedInstallDir = true;
     if (auto protectedFolder = platform.files().protectFolder(installDir);
         !protectedFolder && !platform::isNotFound(protectedFolder.code())) {
         protectedInstallDir = false;
         Log("Uninstall PortRelay, protect " + installDir + " error " +
             std::to_string(protectedFolder.code()) + ": nothing in it is run");
+    } else if (protectedFolder && !wasProtected) {
+        protectedInstallDir = clearForeignCode();
     }
 
     std::optional<std::string> serviceFolder;

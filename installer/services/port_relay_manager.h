@@ -63,6 +63,10 @@ private:
     // "net stop ZentorCommander" and "serbox.exe -remove" of older installations; the tool only
     // when serviceFolder is one only administrators can change (folderProtected).
     void removeOlderInstallation(const std::string& serviceFolder, bool folderProtected);
+    // Removes from the install folder, and its driver folder, what Windows could load into the
+    // package's programs and the packages do not hold (see removeForeignCode), each removal
+    // logged: for a folder somebody else made. False, logged, when that fails.
+    bool clearForeignCode();
     // The script with its "pause" lines made the system's timeout, or the driver's uninstaller,
     // when they and the programs the script runs are the package's own (see
     // checkInstalledProgram, whose results stay in checked, holding the files, for the run); the

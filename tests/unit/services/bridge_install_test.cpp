@@ -771,3 +771,55 @@ TEST(BridgeTakeOver, OnlyThePackagesOwnProgramsRunFromAFolderSomebodyElseMayHave
         }
     }
 }
+
+TEST(BridgeTakeOver, WhatSomebodyElseLeftBesideThePackagesProgramsIsGoneBeforeAnyOfThemRuns) {
+    const std::string folder = "C:\\PortRelay";
+    const std::vector<std::string> planted = {"version.dll", "c0c\\uxtheme.dll",
+                                              "PortRelayService.exe.manifest", "serbox.exe.local"};
+    struct Row {
+        const char* name;
+        bool madeByAUser;
+    };
+    for (const Row row : {Row{"made by a user", true}, Row{"made by an administrator", false}}) {
+        Rig t;
+        t.installedBridge(folder + "\\prunsrv.exe //RS//PortRelay", true);
+        for (const auto& name : planted) {
+            if (name.ends_with(".local")) {
+                t.test.files.addFolder(t.inDir(name));
+            } else {
+                t.test.files.addFile(t.inDir(name), "MZ theirs");
+            }
+        }
+        t.test.files.addFile(t.inDir("PortRelay.ini"), "[port]\r\n");
+        if (row.madeByAUser) {
+            t.test.files.letUserChange(folder);
+        }
+        // What lies beside the programs at the moment each of them starts.
+        std::vector<std::vector<std::string>> seen;
+        auto looks = [&] {
+            std::vector<std::string> present;
+            for (const auto& name : planted) {
+                if (t.test.files.exists(t.inDir(name))) {
+                    present.push_back(name);
+                }
+            }
+            EXPECT_TRUE(t.test.files.exists(t.inDir("PortRelay.ini"))) << row.name;
+            seen.push_back(present);
+        };
+        for (const char* program : {"serbox.exe", "uninstallService.cmd"}) {
+            fakes::FakeProcesses::Script script;
+            script.whenRun = looks;
+            t.test.processes.onLaunch(program, script);
+        }
+        ASSERT_TRUE(t.run()) << row.name;
+
+        ASSERT_EQ(seen.size(), 2u) << row.name << ": serbox.exe and the uninstall script ran";
+        for (const auto& present : seen) {
+            EXPECT_EQ(present, row.madeByAUser ? std::vector<std::string>{} : planted) << row.name;
+        }
+        EXPECT_EQ(t.logHas("Uninstall PortRelay, removed " + t.inDir("version.dll") +
+                           ": not the package's own"),
+                  row.madeByAUser)
+            << row.name;
+    }
+}

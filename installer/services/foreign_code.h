@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+// A file of a package: its package in the program's own payload and its member name there.
+struct PackageMember {
+    std::string_view package;
+    std::string member;
+};
+
+// What Windows may load into a program started from a folder, found there beside it: libraries
+// under any of their usual names, manifests, ".local" redirections and configuration files.
+bool mayBeLoadedAsCode(std::string_view name);
+
+// Removes, from folder itself (not from the folders below it), every entry that mayBeLoadedAsCode
+// and is not the package's own: ownerOf names the package member an entry would have to be (none:
+// nothing of a package has that name), and its bytes must be that member's in the program's own
+// payload. For a folder that somebody else may have filled before it became administrators' only:
+// a program of the package started from it would load what they put beside it. Returns the paths
+// removed; the first failure (listing, reading the package, removing) with its code, when what
+// is left may still hold such an entry.
+platform::Result<std::vector<std::string>> removeForeignCode(
+    const platform::Platform& platform, const std::string& folder,
+    const std::function<std::optional<PackageMember>(const std::string& name)>& ownerOf);
