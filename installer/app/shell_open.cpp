@@ -78,11 +78,6 @@ bool openWithShell(const OperationContext& context, const ShellTarget& target, b
         case ShellTarget::Kind::WebPage:
             refusal = webPageRefusal(target.name);
             break;
-        case ShellTarget::Kind::InstalledFile:
-            if (!isInBridgeInstallFolder(platform, target.name)) {
-                refusal = "файл не в папке " + bridgeInstallFolder(platform);
-            }
-            break;
         case ShellTarget::Kind::ShippedFile:
             file = protectedShippedCopy(context, target.name, refusal).value_or("");
             break;

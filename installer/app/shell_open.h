@@ -5,7 +5,7 @@
 #include "installer/context/operation_context.h"
 
 // What the elevated program hands to the shell. The shell runs a program with this program's
-// administrator rights, so every target is of one of three kinds, each checked at the moment it
+// administrator rights, so every target is of one of two kinds, each checked at the moment it
 // is opened.
 struct ShellTarget {
     enum class Kind {
@@ -15,9 +15,6 @@ struct ShellTarget {
         // desktop's shell, which opens it as the signed-in user (Processes::openAsDesktopUser):
         // a browser never runs with this program's rights.
         WebPage,
-        // A file the bridge install placed: a full path below the bridge's install folder, which
-        // only administrators can change (see bridgeInstallFolder, Files::protectFolder).
-        InstalledFile,
         // A file of the payload in the work folder, named as in the payload
         // ("Setup/stm32/x.exe"): opened only when its bytes are still the program's own (see
         // checkShippedBytes), and then from a copy of those bytes in a fresh folder only

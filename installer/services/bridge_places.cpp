@@ -59,11 +59,6 @@ bool isBridgeInstallFolder(const platform::Platform& platform, const std::string
     return partsBelowInstallFolder(platform, path) == 0u;
 }
 
-bool isInBridgeInstallFolder(const platform::Platform& platform, const std::string& path) {
-    const auto below = partsBelowInstallFolder(platform, path);
-    return below && *below > 0;
-}
-
 std::optional<std::string> bridgeCommandInterpreter(const platform::Platform& platform) {
     return platform::systemProgram(platform.system(), "cmd.exe");
 }

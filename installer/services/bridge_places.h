@@ -12,11 +12,10 @@
 std::string bridgeDriveRoot(const platform::Platform& platform);
 // "<root>PortRelay": where the package is unpacked and installed.
 std::string bridgeInstallFolder(const platform::Platform& platform);
-// Whether path is the install folder itself, or lies below it: compared as Windows compares
-// paths ('/' and '\' alike, repeated and trailing separators ignored, ASCII letters without
-// case); a path with a "." or ".." part never lies below it.
+// Whether path is the install folder itself: compared as Windows compares paths ('/' and '\'
+// alike, repeated and trailing separators ignored, ASCII letters without case); a path with a "."
+// or ".." part is never it.
 bool isBridgeInstallFolder(const platform::Platform& platform, const std::string& path);
-bool isInBridgeInstallFolder(const platform::Platform& platform, const std::string& path);
 // "cmd.exe" in the system folder: the command interpreter the scripts run in. From the system
 // folder, not from the drive root: Windows may live in a folder of another name, and then
 // "<root>Windows\System32" is a folder that any user may create. None when the system folder is

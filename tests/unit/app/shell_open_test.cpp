@@ -83,17 +83,6 @@ TEST(ShellOpen, OnlyHttpsPagesAndTheProgramsOwnFilesAreOpened) {
         {"non-ASCII", Kind::WebPage, "https://help.velmora.example/помощь", false},
         {"empty", Kind::WebPage, "", false},
 
-        {"the agent", Kind::InstalledFile, "C:\\PortRelay\\Skylet.exe", true},
-        {"the agent, other spelling", Kind::InstalledFile, "c:/portrelay//Skylet.exe", true},
-        {"deeper inside", Kind::InstalledFile, "C:\\PortRelay\\c0c\\setupc.exe", true},
-        {"the folder itself", Kind::InstalledFile, "C:\\PortRelay", false},
-        {"out again", Kind::InstalledFile, "C:\\PortRelay\\..\\Windows\\System32\\calc.exe", false},
-        {"a folder of a similar name", Kind::InstalledFile, "C:\\PortRelayX\\Skylet.exe", false},
-        {"another drive", Kind::InstalledFile, "D:\\PortRelay\\Skylet.exe", false},
-        {"relative", Kind::InstalledFile, "PortRelay\\Skylet.exe", false},
-        {"share", Kind::InstalledFile, "\\\\C:\\PortRelay\\Skylet.exe", false},
-        {"a web page", Kind::InstalledFile, "https://help.velmora.example/", false},
-
         {"the driver installer as shipped", Kind::ShippedFile, kDriver, true},
         {"changed after start-up", Kind::ShippedFile, kDriver, false,
          [](Bench& b) {
@@ -264,12 +253,13 @@ TEST(ShellOpen, AFailureOfTheStartIsLogged) {
     Bench b;
     fakes::FakeProcesses::Script refused;
     refused.refuseCode = platform::err::kAccessDenied;
-    b.test.processes.onLaunch("Skylet.exe", refused);
-    EXPECT_FALSE(b.open({Kind::InstalledFile, "C:\\PortRelay\\Skylet.exe"}));
+    b.test.processes.onLaunch("VCP_V1.5.0_Setup", refused);
+    EXPECT_FALSE(b.open({Kind::ShippedFile, kDriver}));
 
     const auto lines = b.logLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Не открыто: ошибка 5: C:\\PortRelay\\Skylet.exe");
+    EXPECT_TRUE(lines.back().starts_with("Не открыто: ошибка 5: ")) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with("VCP_V1.5.0_Setup_W8_x64_64bits.exe")) << lines.back();
 }
 
 }  // namespace
