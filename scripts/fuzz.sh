@@ -18,8 +18,17 @@ fi
 
 # Only the harnesses and what they link: the rest of the tree (programs, stand-ins, the emulator)
 # has no use under the fuzzer.
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target "${harnesses[@]}" >/dev/null
+# Quiet when it works; a failure shows the build's own lines (ninja prints compiler errors on
+# standard output).
+build_log=$(mktemp)
+if ! { cmake --preset fuzz && cmake --build --preset fuzz -j "$(nproc)" --target "${harnesses[@]}"; } \
+    >"$build_log" 2>&1; then
+    cat "$build_log"
+    rm -f "$build_log"
+    echo "fuzz.sh: the harnesses did not build" >&2
+    exit 1
+fi
+rm -f "$build_log"
 
 findings=build/fuzz/findings
 mkdir -p "$findings"

@@ -40,7 +40,9 @@ bool PortRelayManager::clearForeignCode() {
     // The folders the package's programs start from, and what of the packages may lie in each.
     const std::pair<std::string, std::string> folders[] = {{installDir, ""},
                                                            {memberPath(installDir, "c0c"), "c0c/"}};
-    for (const auto& [folder, prefix] : folders) {
+    for (const auto& place : folders) {
+        const std::string& folder = place.first;
+        const std::string& prefix = place.second;
         if (!platform.files().isDirectory(folder)) {
             continue;
         }
