@@ -91,6 +91,12 @@ int run(const SingleInstance& instance) {
 
     StartupState state = runStartup(platform, workspace);
     TLogFile& log = *state.log;
+    // A run that cannot go on says why in the log too: the message box may not reach anyone (no
+    // desktop yet, or none at all), and the technician reads the log afterwards.
+    const auto fatal = [&log](const std::string& text) {
+        log.writeLine(text);
+        showFatal(text);
+    };
     for (const std::string& refused : settings.rejected) {
         log.writeLine(refused);
     }
@@ -103,8 +109,8 @@ int run(const SingleInstance& instance) {
     platform.serialPorts().setLineErrorLog(
         [&log](const std::string& text) { log.writeLine(text); });
     if (state.payload.resourceMissing) {
-        showFatal("Программа повреждена: не удаётся прочитать пакет установки (ошибка " +
-                  std::to_string(state.payload.errorCode) + ").");
+        fatal("Программа повреждена: не удаётся прочитать пакет установки (ошибка " +
+              std::to_string(state.payload.errorCode) + ").");
         return kUnexpectedFailureExitCode;
     }
     if (settings.startupOnly == 1) {
@@ -149,8 +155,7 @@ int run(const SingleInstance& instance) {
 
     Win32Dispatcher dispatcher;
     if (!dispatcher.ready()) {
-        showFatal("Не удаётся открыть окно программы (ошибка " + std::to_string(GetLastError()) +
-                  ").");
+        fatal("Не удаётся открыть окно программы (ошибка " + std::to_string(GetLastError()) + ").");
         return run.exitCode() | kUnexpectedFailureExitCode;
     }
     Win32PickerPresenter dialogs;
@@ -171,8 +176,7 @@ int run(const SingleInstance& instance) {
         return std::move(*bytes);
     });
     if (!view.create()) {
-        showFatal("Не удаётся открыть окно программы (ошибка " + std::to_string(GetLastError()) +
-                  ").");
+        fatal("Не удаётся открыть окно программы (ошибка " + std::to_string(GetLastError()) + ").");
         return run.exitCode() | kUnexpectedFailureExitCode;
     }
     dialogs.setOwner(view.hwnd());
