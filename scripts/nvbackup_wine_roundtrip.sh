@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # NvBackup.exe under wine against the virtual printer on a pseudo-terminal (COM9 in a throw-away
-# prefix, a copy of the machine's booted one: scripts/wine_template.sh): "R" reads NVR and FRAM into files identical to the printer's memory, "W" writes files
-# back and the printer's memory then equals them, for firmware 565 (64 KiB FRAM) and 665
-# (32 KiB), with the exact console lines; plus the exit status of a rejected command line and of
-# a port that cannot be opened.
+# prefix, a copy of the machine's booted one: scripts/wine_template.sh): "R" reads NVR and FRAM
+# into files identical to the printer's memory, "W" writes files back and the printer's memory
+# then equals them, for firmware 565 (64 KiB FRAM) and 665 (32 KiB), with the exact console lines;
+# plus the exit status of a rejected command line and of a port that cannot be opened.
 # Usage: nvbackup_wine_roundtrip.sh <windows-build-dir> <native-build-dir> (build/win32 or build/win64)
 set -u
 # Where the i686 build runs through qemu, everything below runs inside its private namespace.
