@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # NvBackup.exe under wine against the virtual printer on a pseudo-terminal (COM9 in a throw-away
-# prefix): "R" reads NVR and FRAM into files identical to the printer's memory, "W" writes files
-# back and the printer's memory then equals them, for firmware 565 (64 KiB FRAM) and 665
-# (32 KiB), with the exact console lines; plus the exit status of a rejected command line and of
-# a port that cannot be opened.
+# prefix, a copy of the machine's booted one: scripts/wine_template.sh): "R" reads NVR and FRAM
+# into files identical to the printer's memory, "W" writes files back and the printer's memory
+# then equals them, for firmware 565 (64 KiB FRAM) and 665 (32 KiB), with the exact console lines;
+# plus the exit status of a rejected command line and of a port that cannot be opened.
 # Usage: nvbackup_wine_roundtrip.sh <windows-build-dir> <native-build-dir> (build/win32 or build/win64)
 set -u
 # Where the i686 build runs through qemu, everything below runs inside its private namespace.
@@ -28,7 +28,9 @@ done
 work=$(mktemp -d /tmp/nvbackup-wine-XXXXXX)
 export WINEPREFIX=$work/prefix
 . "$(dirname "$0")/wine_env.sh"
+. "$(dirname "$0")/wine_template.sh"
 use_wine_for "$win32"
+export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko install prompts
 runner_pid=
 
 cleanup() {
@@ -37,13 +39,17 @@ cleanup() {
         wait "$runner_pid" 2>/dev/null
     fi
     timeout 30 wineserver -k >/dev/null 2>&1
+    timeout 30 wineserver -w >/dev/null 2>&1
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-timeout 180 "$WINE" wineboot -i >/dev/null 2>&1
-timeout 60 wineserver -w >/dev/null 2>&1
-mkdir -p "$WINEPREFIX/dosdevices"
+if ! copy_booted_prefix "$WINEPREFIX"; then
+    echo "nvbackup wine round trip: no wine prefix" >&2
+    exit 3
+fi
+# One server for all the runs below, rather than one started and ended with each.
+wineserver -p30 >/dev/null 2>&1
 link=$WINEPREFIX/dosdevices/com9
 
 failures=0
