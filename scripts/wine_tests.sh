@@ -29,10 +29,11 @@ win32_dir=$(realpath "$1")
 native_dir=$(realpath "$2")
 shift 2
 tests_exe="$win32_dir/tests/wine_tests.exe"
+port_holder="$win32_dir/tests/port_holder.exe"
 pty_peer="$native_dir/tests/tools/pty_peer"
 printer_runner="$native_dir/emulator/virtual_printer_runner"
 hub_runner="$native_dir/testbed/hub/hub_standin_runner"
-for needed in "$tests_exe" "$pty_peer" "$printer_runner" "$hub_runner"; do
+for needed in "$tests_exe" "$port_holder" "$pty_peer" "$printer_runner" "$hub_runner"; do
     if [ ! -x "$needed" ] && [ ! -f "$needed" ]; then
         echo "wine_tests.sh: missing $needed (build it first)" >&2
         exit 2
@@ -41,6 +42,7 @@ done
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
 peer_pid=""
+probe_peer_pid=""
 printer_pid=""
 loader_pid=""
 relay_printer_pid=""
@@ -58,7 +60,7 @@ unset DISPLAY WAYLAND_DISPLAY
 export VELMORA_TEST_HARNESS=1 VELMORA_NET_LOCAL_ADDRESS=127.0.0.1
 
 cleanup() {
-    for pid in $peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid $update_pid \
+    for pid in $peer_pid $probe_peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid $update_pid \
         $hub_pid $other_hub_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
@@ -158,13 +160,36 @@ export VELMORA_TEST_HUB_URL="https://localhost:$(cat "$prefix/hub.port")"
 export VELMORA_TEST_OTHER_HOST_URL="https://localhost:$(cat "$prefix/other-hub.port")"
 export VELMORA_TEST_HUB_CA='C:\velmora-certs\ca.der'
 
-# A server started here keeps its own output (and its object dump when killed) off ours.
+# A server started here keeps its own output (and its object dump when killed) off ours; it holds
+# each serial port for one open at a time, as Windows does.
+exclusive_serial_ports "$native_dir"
 wineserver -p30 >/dev/null 2>&1
 list_serial_ports COM21 COM22 || exit 3
+
+# The probe: COM3 held by one handle is refused to a second one and to another process, and opens
+# again once closed. Its peer goes before the tests, which know nothing of COM3.
+probe_status=0
+if [ "${VELMORA_EXCLUSIVE_PORTS:-1}" = 0 ]; then
+    echo "port exclusivity on COM3: not probed (VELMORA_EXCLUSIVE_PORTS=0)"
+else
+    "$pty_peer" "$prefix/dosdevices/com3" </dev/null >"$prefix/probe_peer.log" 2>&1 &
+    probe_peer_pid=$!
+    await_link "$prefix/dosdevices/com3" "$prefix/probe_peer.log"
+    probe_line=$(timeout 120 "$WINE" "$port_holder" --probe COM3 </dev/null 2>&1)
+    probe_status=$?
+    echo "${probe_line//$'\r'/}"
+    kill "$probe_peer_pid" 2>/dev/null
+    wait "$probe_peer_pid" 2>/dev/null
+    probe_peer_pid=""
+fi
 
 timeout --kill-after=15 "${VELMORA_WINE_TIMEOUT:-1200}" "$WINE" "$tests_exe" "$@"
 status=$?
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "wine_tests.sh: wine_tests.exe timed out" >&2
+fi
+if [ "$probe_status" != 0 ]; then
+    echo "wine_tests.sh: the port exclusivity probe failed (its line above)" >&2
+    [ "$status" != 0 ] || status=1
 fi
 exit "$status"
