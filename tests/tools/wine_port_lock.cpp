@@ -1,12 +1,13 @@
 // Preloaded into a wine server (scripts/wine_server/wineserver) so that the test world holds a
 // serial port as Windows does. The server opens the unix device of every CreateFile and hands the
 // descriptor to the program; wine itself lets a second CreateFile of a COM port in use succeed.
-// Here every terminal device the server opens is locked for that open (flock, exclusive, without
+// Here every pseudo-terminal the server opens is locked for that open (flock, exclusive, without
 // waiting): while one open holds it, another one fails with EACCES, which the server answers with
 // STATUS_ACCESS_DENIED, so the program sees ERROR_ACCESS_DENIED, in the same process or another.
 // The lock belongs to the open and goes with its last descriptor (the server's and the program's
-// copy): when the handle is closed or its process has ended. Other files and devices are left
-// alone. VELMORA_PORT_LOCK_LOG, when set, names a file that gets one line for every refused open.
+// copy): when the handle is closed or its process has ended. Other files and devices, the host's
+// own serial devices among them, are left alone. VELMORA_PORT_LOCK_LOG, when set, names a file that
+// gets one line for every refused open.
 //
 // Only the C library is used: the server is a plain C program.
 
@@ -17,6 +18,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -68,6 +70,13 @@ void noteRefusal(const char* path, int fd) {
     close(log);
 }
 
+// The test world's ports are pseudo-terminals (the slaves, majors 136 to 143). The host's own
+// devices are left alone: a prefix links COM1 to /dev/ttyS0, and the prefixes of scenarios side by
+// side, each a PC of its own, must not take it from one another.
+bool isPseudoTerminal(const struct stat& status) {
+    return S_ISCHR(status.st_mode) && major(status.st_rdev) >= 136 && major(status.st_rdev) <= 143;
+}
+
 // The result of an open of path: its descriptor, or -1 with EACCES when it is a terminal that
 // another open holds.
 int holdOrRefuse(int fd, const char* path) {
@@ -76,7 +85,7 @@ int holdOrRefuse(int fd, const char* path) {
     }
     const int saved = errno;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || !isatty(fd) ||
+    if (fstat(fd, &status) != 0 || !isPseudoTerminal(status) || !isatty(fd) ||
         flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
         errno = saved;
         return fd;

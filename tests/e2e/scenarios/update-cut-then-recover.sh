@@ -12,17 +12,15 @@ setup_update_cut_then_recover() {
     needs_default_runner "--loader-silent-after-block"
 }
 
-# The run that cuts the update: the printer reports old firmware again, behind the running bridge.
+# The run that cuts the update: the printer reports old firmware again, behind the running bridge,
+# and is lost as in lost-during-flash.
 setup_update_cut() {
-    printer_extra=(--loader --loader-flashed-version 665.4.32 --loader-silent-after-block 120)
+    setup_lost_during_flash
     ports=(COM3 COM10 COM11)
-    expected_status=1
 }
 
 check_update_cut() {
-    printer_events loader | grep -qF '"block":120' || fail "the transfer did not reach block 120"
-    printer_events loader | grep -qF '"what":"finish"' && fail "the transfer reached FINISH"
-    log_has "Устройство не было обновлено!" || fail "the log does not say the update failed"
+    check_transfer_cut
     has_key "$service_key\\PortRelay" || fail "the bridge's service is gone"
 }
 
