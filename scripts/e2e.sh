@@ -8,10 +8,10 @@
 #
 # Scenarios: one file each in tests/e2e/scenarios/ (all when none is named, but for the drafts,
 # which run only when named and are otherwise listed as "SKIP NAME: a draft: why"; the file's
-# header says what it sets up and checks; tests/e2e/runner/scenario.sh what a file defines). Each has a
-# prefix of its own (a copy of the machine's booted prefix, scripts/wine_template.sh, that trusts
-# the call's test authority), its own wine server, hub, printer and port pair, so up to
-# VELMORA_E2E_JOBS of them run at once (default: from the processors and the free memory); those
+# header says what it sets up and checks; tests/e2e/runner/scenario.sh what a file defines).
+# Each has a prefix of its own (a copy of the machine's booted prefix, scripts/wine_template.sh,
+# that trusts the call's test authority), its own wine server, hub, printer and port pair, so up
+# to VELMORA_E2E_JOBS of them run at once (default: from the processors and the free memory); those
 # that share a prefix (current after first-install) run one after the other. Each scenario's
 # lines are printed in one piece when it ends: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or
 # "SKIP NAME: reason", below each PASS or FAIL line one summary line of where the run's time went

@@ -60,8 +60,8 @@ unset DISPLAY WAYLAND_DISPLAY
 export VELMORA_TEST_HARNESS=1 VELMORA_NET_LOCAL_ADDRESS=127.0.0.1
 
 cleanup() {
-    for pid in $peer_pid $probe_peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid $update_pid \
-        $hub_pid $other_hub_pid; do
+    for pid in $peer_pid $probe_peer_pid $printer_pid $loader_pid $relay_printer_pid $pair_pid \
+        $update_pid $hub_pid $other_hub_pid; do
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null
             wait "$pid" 2>/dev/null
@@ -175,9 +175,10 @@ else
     "$pty_peer" "$prefix/dosdevices/com3" </dev/null >"$prefix/probe_peer.log" 2>&1 &
     probe_peer_pid=$!
     await_link "$prefix/dosdevices/com3" "$prefix/probe_peer.log"
+    probe_started=$SECONDS
     probe_line=$(timeout 120 "$WINE" "$port_holder" --probe COM3 </dev/null 2>&1)
     probe_status=$?
-    echo "${probe_line//$'\r'/}"
+    echo "${probe_line//$'\r'/} ($((SECONDS - probe_started)) s)"
     kill "$probe_peer_pid" 2>/dev/null
     wait "$probe_peer_pid" 2>/dev/null
     probe_peer_pid=""
