@@ -36,6 +36,9 @@ void LinkMover::move(const std::string& path, const std::string& on) {
         earlier.join();
     }
     std::lock_guard lock(mutex_);
+    if (stopping_ || moves_ != mine) {
+        return;  // stopped, or a later move came meanwhile
+    }
     waiting_ = std::thread([this, path, on, mine] {
         std::unique_lock wait(mutex_);
         const bool dropped = wake_.wait_for(wait, std::chrono::milliseconds(gapMs_),
