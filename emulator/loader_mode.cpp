@@ -114,6 +114,11 @@ void VirtualLoader::setRestartObserver(std::function<void()> observer) {
     restartObserver_ = std::move(observer);
 }
 
+void VirtualLoader::setFirmwareRestartObserver(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    firmwareRestartObserver_ = std::move(observer);
+}
+
 void VirtualLoader::setMessageObserver(std::function<void(const LoaderMessage&)> observer) {
     std::lock_guard lock(mutex_);
     messageObserver_ = std::move(observer);
@@ -293,6 +298,9 @@ void VirtualLoader::command(uint8_t byte) {
             if (!refused) {
                 if (const auto version = versionAfterFinish()) {
                     leaveLoader(*version);
+                    if (firmwareRestartObserver_) {
+                        firmwareRestartObserver_();
+                    }
                 }
             }
             return;

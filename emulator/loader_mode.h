@@ -133,6 +133,10 @@ public:
     // Called right after the firmware has restarted into the loader (under the printer's lock):
     // where a test makes the port vanish and come back under another name, as a USB printer does.
     void setRestartObserver(std::function<void()> observer);
+    // Called right after an acknowledged FINISH has restarted the printer into its firmware (under
+    // the printer's lock): where a USB printer re-enumerates under another name. Not called when
+    // the loader keeps the line after FINISH.
+    void setFirmwareRestartObserver(std::function<void()> observer);
     // Called with every message as it is taken (under the printer's lock).
     void setMessageObserver(std::function<void(const LoaderMessage&)> observer);
 
@@ -175,6 +179,7 @@ private:
     mutable std::recursive_mutex mutex_;
     LoaderConfig config_;
     std::function<void()> restartObserver_;
+    std::function<void()> firmwareRestartObserver_;
     std::function<void(const LoaderMessage&)> messageObserver_;
 
     bool inLoader_ = false;

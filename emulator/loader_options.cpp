@@ -77,6 +77,12 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
           "--loader-can takes a block number"}},
         {"--loader-dump", storeText(options.dumpPath)},
         {"--loader-link", storeText(options.linkAfterRestart)},
+        {"--loader-finish-link", storeText(options.linkAfterFinish)},
+        {"--loader-link-gap-ms",
+         {[&](const std::string& value) {
+              return parseInteger(value, 0, 600000, options.linkGapMs);
+          },
+          "--loader-link-gap-ms takes a number of milliseconds"}},
         {"--loader-silent-after-block",
          {[&](const std::string& value) {
               uint32_t block = 0;
@@ -148,6 +154,9 @@ std::string loaderOptionsUsage() {
            "  --loader-dump FILE        write the flash memory to FILE after every FINISH\n"
            "  --loader-link PATH        on the restart into the loader the link to the slave\n"
            "                            moves to PATH (a USB printer back under another name)\n"
+           "  --loader-finish-link PATH on the restart into the firmware after a complete image\n"
+           "                            the link moves to PATH (back under another name)\n"
+           "  --loader-link-gap-ms N    a moved link appears N ms after the old one went (0)\n"
            "  --loader-verbose          print every loader message on standard error\n";
 }
 

@@ -16,6 +16,12 @@ struct LoaderRunnerOptions {
     // Where the link to the slave moves when the firmware restarts into the loader (a USB printer
     // that comes back under another name); empty: it stays.
     std::string linkAfterRestart;
+    // Where the link moves when an acknowledged FINISH restarts the printer into its firmware (a
+    // USB printer that re-enumerates under another name); empty: it stays.
+    std::string linkAfterFinish;
+    // For as long as this after the restart the printer has no link at all: the old one is gone at
+    // once, the new one comes once the gap is over (a USB device takes a while to enumerate).
+    uint32_t linkGapMs = 0;
 };
 
 // Takes the loader options ("--loader", "--loader-...") out of args and leaves the others for the

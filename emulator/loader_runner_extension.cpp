@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "emulator/link_mover.h"
 #include "emulator/loader_options.h"
 #include "emulator/runner_event_log.h"
 #include "emulator/runner_extensions.h"
@@ -103,25 +104,29 @@ public:
                 std::cerr << "cannot write the flash dump " << options_.dumpPath << std::endl;
             }
         });
+        links_ = std::make_unique<LinkMover>(options_.linkGapMs);
         if (!options_.linkAfterRestart.empty()) {
-            loader_->setRestartObserver([this] {
-                const std::string& path = options_.linkAfterRestart;
-                const bool moved = serving_.moveLink && serving_.moveLink(path);
-                if (!moved) {
-                    std::cerr << "cannot move the link to " << path << std::endl;
-                }
-                if (serving_.log) {
-                    serving_.log->write(
-                        RunnerEvent("link").text("path", path).text("moved", moved ? "yes" : "no"));
-                }
-            });
+            loader_->setRestartObserver(
+                [this] { links_->move(options_.linkAfterRestart, "loader"); });
+        }
+        if (!options_.linkAfterFinish.empty()) {
+            loader_->setFirmwareRestartObserver(
+                [this] { links_->move(options_.linkAfterFinish, "firmware"); });
         }
         return true;
     }
 
-    void serving(const RunnerServing& serving) override { serving_ = serving; }
+    void serving(const RunnerServing& serving) override {
+        serving_ = serving;
+        if (links_) {
+            links_->serving(serving);
+        }
+    }
 
     bool finish(std::string& error) override {
+        if (links_) {
+            links_->stop();
+        }
         if (loader_ && !options_.dumpPath.empty() &&
             !writeDump(options_.dumpPath, loader_->flash())) {
             error = "cannot write the flash dump " + options_.dumpPath;
@@ -134,6 +139,7 @@ public:
 private:
     LoaderRunnerOptions options_;
     std::unique_ptr<VirtualLoader> loader_;
+    std::unique_ptr<LinkMover> links_;
     RunnerServing serving_;
 };
 

@@ -116,11 +116,15 @@ PtyLink::~PtyLink() {
     ::close(master_);
 }
 
-bool PtyLink::moveLink(const std::string& path) {
+void PtyLink::dropLink() {
     if (!linkPath_.empty()) {
         ::unlink(linkPath_.c_str());
     }
     linkPath_.clear();
+}
+
+bool PtyLink::moveLink(const std::string& path) {
+    dropLink();
     ::unlink(path.c_str());
     if (::symlink(slavePath_.c_str(), path.c_str()) != 0) {
         return false;

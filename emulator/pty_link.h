@@ -28,6 +28,9 @@ public:
     // USB printer comes back under another name: programs that open the old name fail from then
     // on, an open handle keeps working. False when the new link cannot be made.
     bool moveLink(const std::string& path);
+    // Removes the link made so far, as a USB printer vanishes while it restarts: programs that
+    // open the old name fail until moveLink makes another one.
+    void dropLink();
     // Moves bytes both ways until stop() is called (from any thread or a signal handler).
     void serve();
     void stop() { stopping_ = true; }

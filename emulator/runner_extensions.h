@@ -17,6 +17,8 @@ struct RunnerServing {
     RunnerEventLog* log = nullptr;
     // Makes PATH the link to the slave in place of the one made so far; false when it fails.
     std::function<bool(const std::string& path)> moveLink;
+    // Removes the link made so far; programs that open it fail until moveLink makes another.
+    std::function<void()> dropLink;
 };
 
 // A part of the runner that another file adds without touching the runner: options of its own

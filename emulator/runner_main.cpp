@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     emulator::RunnerServing serving;
     serving.log = log.get();
     serving.moveLink = [&link](const std::string& path) { return link.value()->moveLink(path); };
+    serving.dropLink = [&link] { link.value()->dropLink(); };
     for (const auto& extension : extensions) {
         extension->serving(serving);
     }

@@ -6,11 +6,12 @@
 #
 #   scripts/e2e.sh [--printer COMMAND] [--keep DIR] [--keep-prefixes] [SCENARIO...]
 #
-# Scenarios: one file each in tests/e2e/scenarios/ (all when none is named; the file's header
-# says what it sets up and checks; tests/e2e/runner/scenario.sh what a file defines). Each has a
-# prefix of its own (a copy of the machine's booted prefix, scripts/wine_template.sh, that trusts
-# the call's test authority), its own wine server, hub, printer and port pair, so up to
-# VELMORA_E2E_JOBS of them run at once (default: from the processors and the free memory); those
+# Scenarios: one file each in tests/e2e/scenarios/ (all when none is named, but for the drafts,
+# which run only when named and are otherwise listed as "SKIP NAME: a draft: why"; the file's
+# header says what it sets up and checks; tests/e2e/runner/scenario.sh what a file defines).
+# Each has a prefix of its own (a copy of the machine's booted prefix, scripts/wine_template.sh,
+# that trusts the call's test authority), its own wine server, hub, printer and port pair, so up
+# to VELMORA_E2E_JOBS of them run at once (default: from the processors and the free memory); those
 # that share a prefix (current after first-install) run one after the other. Each scenario's
 # lines are printed in one piece when it ends: "PASS NAME (Ns)", "FAIL NAME (Ns): reason" or
 # "SKIP NAME: reason", below each PASS or FAIL line one summary line of where the run's time went
@@ -33,6 +34,12 @@
 # waits and the ratio), peers/ (the peers' own output), plus what a scenario adds (timing,
 # screenshots/, the folders of its runs). Without it nothing is kept. --keep-prefixes keeps every
 # scenario's prefix (about 600 MB each).
+#
+# Each scenario's wine server holds a serial port for one open at a time, as Windows does
+# (scripts/wine_env.sh, exclusive_serial_ports): a second CreateFile of a port in use fails with
+# ERROR_ACCESS_DENIED; the server's refusals are logged in peers/port-lock.log. A scenario whose
+# flow meets a known fault of the installer there shares the ports as wine has them (shared_ports,
+# named on its PASS line); VELMORA_EXCLUSIVE_PORTS=1 holds them in every scenario, 0 in none.
 #
 # Environment: VELMORA_E2E_WIN_BUILD and VELMORA_E2E_NATIVE_BUILD (the build folders; default
 # build/win32 or build/win64 as scripts/wine_env.sh picks, and build/native),
@@ -92,7 +99,8 @@ while [ $# -gt 0 ]; do
             ;;
     esac
 done
-[ ${#scenarios[@]} -gt 0 ] || read -r -a scenarios <<<"$all_scenarios"
+named=${#scenarios[@]}
+[ "$named" -gt 0 ] || read -r -a scenarios <<<"$all_scenarios"
 
 . "$here/virtual_ports.sh"
 . "$here/wine_template.sh"
@@ -118,9 +126,12 @@ driver="$win_build/tests/wizard_driver.exe"
 [ -f "$driver" ] || [ ! -f "$win_build/tests/tools/win32/wizard_driver.exe" ] ||
     driver="$win_build/tests/tools/win32/wizard_driver.exe"
 default_printer="$native_build/emulator/virtual_printer_runner"
+port_lock="$native_build/tests/tools/libwine_port_lock.so"
 hub_runner="$native_build/testbed/hub/hub_standin_runner"
 run_timeout=${VELMORA_E2E_TIMEOUT:-600}
-for needed in "$installer" "$default_printer" "$hub_runner"; do
+needed_files=("$installer" "$default_printer" "$hub_runner")
+[ "${VELMORA_EXCLUSIVE_PORTS:-}" = 0 ] || needed_files+=("$port_lock")
+for needed in "${needed_files[@]}"; do
     if [ ! -f "$needed" ]; then
         echo "e2e.sh: missing $needed (build it first)" >&2
         exit 2
@@ -157,6 +168,19 @@ done
 for file in "$e2e"/scenarios/*.sh; do
     . "$file"
 done
+# Drafts run only when named.
+drafts=()
+if [ "$named" = 0 ]; then
+    kept=()
+    for name in "${scenarios[@]}"; do
+        if [ -n "${scenario_draft[$name]:-}" ]; then
+            drafts+=("$name")
+        else
+            kept+=("$name")
+        fi
+    done
+    scenarios=("${kept[@]}")
+fi
 
 # A Windows path of this machine's file for wine (its Z: drive is /).
 windows_path() {
@@ -169,6 +193,9 @@ started=$SECONDS
 make_certificates
 echo "e2e.sh: each scenario's prefix a copy of the machine's booted prefix ($WINEARCH, for $win_build)"
 booted_prefix >/dev/null || exit 3
+for name in "${drafts[@]}"; do
+    echo "SKIP $name: a draft: ${scenario_draft[$name]}; it runs when named"
+done
 mapfile -t chains < <(plan_chains "${scenarios[@]}")
 echo "e2e.sh: ${#scenarios[@]} scenario(s) in ${#chains[@]} job(s), up to $jobs at once" \
     "(VELMORA_E2E_JOBS; $(nproc) processors)"

@@ -4,8 +4,10 @@
 # scripts/wine_template.sh), Xvfb on a free display when no DISPLAY is set, the virtual printer on
 # COM3 (listed in the serial-port map) and a socat pair as the bridge's virtual ports COM10 and
 # COM11. The hub and the cabinet point at a closed port on loopback, so no traffic leaves
-# 127.0.0.0/8. Nothing of it is shared with another run: runs may go side by side. On a real
-# display the screenshots show what the screen shows: leave the window uncovered while it runs.
+# 127.0.0.0/8. A serial port is held by one open at a time, as on Windows
+# (exclusive_serial_ports, scripts/wine_env.sh). Nothing of it is shared with another run: runs
+# may go side by side. On a real display the screenshots show what the screen shows: leave the
+# window uncovered while it runs.
 #
 #   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR
 #                      [--until config|result|cabinet] [--printer-version A.B.C] [--no-printer]
@@ -127,7 +129,9 @@ unset WAYLAND_DISPLAY
 
 echo "gui_run.sh: preparing wine prefix $WINEPREFIX (a copy of a freshly booted one)"
 copy_booted_prefix "$WINEPREFIX" || exit 3
-# A server started here keeps running between the programs, so the serial-port map stays.
+# A server started here keeps running between the programs, so the serial-port map stays; it holds
+# each serial port for one open at a time, as Windows does (VELMORA_EXCLUSIVE_PORTS=0: shared).
+exclusive_serial_ports "$native_dir"
 wineserver -p60 >/dev/null 2>&1
 
 if [ "$with_printer" = 1 ]; then

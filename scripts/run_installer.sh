@@ -36,6 +36,11 @@ echo "--- preparing a wine prefix"
 timeout 300 "$WINE" wineboot -i >/dev/null 2>&1 || true
 timeout 120 wineserver -w || true
 
+# A server of this script's own, which holds each serial port for one open at a time as Windows
+# does (VELMORA_EXCLUSIVE_PORTS=0: shared as wine has them).
+exclusive_serial_ports "$native_dir" || true
+wineserver -p
+
 echo "--- the virtual printer on COM3"
 "$native_dir/emulator/virtual_printer_runner" --link "$WINEPREFIX/dosdevices/com3" --model 8 \
   --version 565.1.0 </dev/null >"$rundir/printer.out" 2>&1 &

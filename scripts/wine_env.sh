@@ -21,6 +21,21 @@
 #                        for the Windows build in DIR; WINEDEBUG=-all. Start wine's own tools
 #                        through it too ("$WINE" wineboot -i): the packaged wrappers always take
 #                        the 32-bit loader when it is installed, even where it cannot run.
+#                        Puts scripts/wine_server/ first on PATH, so "wineserver" starts the
+#                        server through it (below).
+#   exclusive_serial_ports NATIVE_BUILD_DIR
+#                        the wine servers started from now on ("wineserver -p" and the like, before
+#                        any program of the prefix) hold a serial port for one open at a time, as
+#                        Windows does: while a handle holds a COM port, another CreateFile of it, in
+#                        the same process or another one, fails with ERROR_ACCESS_DENIED, and once
+#                        the handle is closed it opens again. Wine itself opens it again. The port
+#                        lock (libwine_port_lock.so of the native build, tests/tools/) is preloaded
+#                        into the server, the process that opens the devices; it takes the same
+#                        wine server (wineserver64, which Debian's wrapper prefers) on every path
+#                        above. VELMORA_EXCLUSIVE_PORTS=0 leaves the ports shared as wine has them
+#                        (then, and when the lock is not built, it says so and returns 1).
+#                        VELMORA_PORT_LOCK_LOG names a file for a line per refused open.
+#   shared_serial_ports  servers started from now on share the ports again, as wine does
 
 wine32_loader=/usr/lib/wine/wine
 wine64_loader=/usr/lib/wine/wine64
@@ -139,4 +154,31 @@ use_wine_for() {
         unset WINELOADER
     fi
     export WINEDEBUG=-all
+    wine_server_folder="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine_server"
+    case ":$PATH:" in
+        *":$wine_server_folder:"*) ;;
+        *) export PATH="$wine_server_folder:$PATH" ;;
+    esac
+    # Where a program has to start the server itself, it may take this one too.
+    export WINESERVER="$wine_server_folder/wineserver"
+}
+
+exclusive_serial_ports() {
+    local lock
+    lock="$(realpath "$1")/tests/tools/libwine_port_lock.so"
+    if [ "${VELMORA_EXCLUSIVE_PORTS:-1}" = 0 ]; then
+        echo "wine: serial ports shared as wine has them (VELMORA_EXCLUSIVE_PORTS=0)"
+        shared_serial_ports
+        return 1
+    fi
+    if [ ! -f "$lock" ]; then
+        echo "wine: serial ports shared as wine has them: no $lock (build it first)" >&2
+        shared_serial_ports
+        return 1
+    fi
+    export VELMORA_PORT_LOCK=$lock
+}
+
+shared_serial_ports() {
+    unset VELMORA_PORT_LOCK
 }

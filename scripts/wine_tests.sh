@@ -8,7 +8,10 @@
 # GTEST_SHARD_INDEX; default from the processors and the free memory, scripts/parallel.sh), all
 # running at once. Each shard has a throw-away prefix of its own (a copy of the machine's booted
 # prefix, scripts/wine_template.sh), its own wine server and its own peers, set up below by
-# start_peers:
+# start_peers; its wine server holds each serial port for one open at a time, as Windows does
+# (exclusive_serial_ports of scripts/wine_env.sh; VELMORA_EXCLUSIVE_PORTS=0 turns it off), and the
+# first shard probes that first (port_holder.exe --probe COM3, one line).
+# The peers:
 # the native build's pty_peer serves COM7, a pseudo-terminal that echoes what the tests write
 # (VELMORA_TEST_COM=COM7), and the virtual printer's runner serves COM8 with its default printer
 # (VELMORA_TEST_PRINTER_COM=COM8) and COM10 with a printer whose loader keeps what is flashed
@@ -39,10 +42,11 @@ win32_dir=$(realpath "$1")
 native_dir=$(realpath "$2")
 shift 2
 tests_exe="$win32_dir/tests/wine_tests.exe"
+port_holder="$win32_dir/tests/port_holder.exe"
 pty_peer="$native_dir/tests/tools/pty_peer"
 printer_runner="$native_dir/emulator/virtual_printer_runner"
 hub_runner="$native_dir/testbed/hub/hub_standin_runner"
-for needed in "$tests_exe" "$pty_peer" "$printer_runner" "$hub_runner"; do
+for needed in "$tests_exe" "$port_holder" "$pty_peer" "$printer_runner" "$hub_runner"; do
     if [ ! -x "$needed" ] && [ ! -f "$needed" ]; then
         echo "wine_tests.sh: missing $needed (build it first)" >&2
         exit 2
@@ -145,9 +149,34 @@ start_peers() {
     export VELMORA_TEST_OTHER_HOST_URL="https://localhost:$(cat "$prefix/other-hub.port")"
     export VELMORA_TEST_HUB_CA='C:\velmora-certs\ca.der'
 
-    # A server started here keeps its own output (and its object dump when killed) off ours.
+    # A server started here keeps its own output (and its object dump when killed) off ours; it
+    # holds each serial port for one open at a time, as Windows does.
+    exclusive_serial_ports "$native_dir"
     wineserver -p30 >/dev/null 2>&1
     list_serial_ports COM21 COM22
+}
+
+# The probe, in the first shard's prefix before its tests: COM3 held by one handle is refused to a
+# second one and to another process, and opens again once closed. Its peer goes before the tests,
+# which know nothing of COM3. One line; fails when the port is not held as on Windows.
+probe_exclusivity() {
+    if [ "${VELMORA_EXCLUSIVE_PORTS:-1}" = 0 ]; then
+        echo "port exclusivity on COM3: not probed (VELMORA_EXCLUSIVE_PORTS=0)"
+        return 0
+    fi
+    local peer line status started=$SECONDS
+    "$pty_peer" "$prefix/dosdevices/com3" </dev/null >"$prefix/probe_peer.log" 2>&1 &
+    peer=$!
+    if ! await_link "$prefix/dosdevices/com3" "$prefix/probe_peer.log"; then
+        kill "$peer" 2>/dev/null
+        return 1
+    fi
+    line=$(timeout 120 "$WINE" "$port_holder" --probe COM3 </dev/null 2>&1)
+    status=$?
+    echo "${line//$'\r'/} ($((SECONDS - started)) s)"
+    kill "$peer" 2>/dev/null
+    wait "$peer" 2>/dev/null
+    return "$status"
 }
 
 # Ends the peers and the server of the shard's prefix and removes the prefix.
@@ -180,6 +209,11 @@ run_shard() {
             echo "wine_tests.sh: shard $((index + 1)) of $total could not be set up"
             status=3
         else
+            probe_status=0
+            if [ "$index" = 0 ]; then
+                probe_exclusivity
+                probe_status=$?
+            fi
             if [ "$total" -gt 1 ]; then
                 export GTEST_TOTAL_SHARDS=$total GTEST_SHARD_INDEX=$index
             fi
@@ -191,6 +225,10 @@ run_shard() {
             status=$?
             if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
                 echo "wine_tests.sh: wine_tests.exe timed out"
+            fi
+            if [ "$probe_status" != 0 ]; then
+                echo "wine_tests.sh: the port exclusivity probe failed (its line above)"
+                [ "$status" != 0 ] || status=1
             fi
         fi
     } >"$out" 2>&1

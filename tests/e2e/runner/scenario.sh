@@ -4,6 +4,8 @@
 #   scenario_cost[NAME]=SECONDS  about how long it takes on an idle machine; the longest start first
 #   scenario_after[NAME]=OTHER   (optional) it runs on OTHER's prefix, after OTHER (which runs
 #                                first when it was not named)
+#   scenario_draft[NAME]=WHY     (optional) a draft: the call runs it only when it is named, and
+#                                otherwise prints "SKIP NAME: a draft: WHY"
 #   setup_FN     fills in the settings below, or sets skip to the reason it cannot run
 #   prepare_FN   (optional) puts what it needs into the prefix before the run; fail and return 1
 #                when it cannot
@@ -12,7 +14,7 @@
 # and may use what tests/e2e/runner/checks.sh offers and the call's paths ($win_build,
 # $default_printer, ...). $dir is its evidence folder.
 
-declare -A scenario_cost scenario_after
+declare -A scenario_cost scenario_after scenario_draft
 
 # The settings of a run, which the set-up changes from these defaults.
 reset_scenario() {
@@ -30,9 +32,18 @@ reset_scenario() {
     expected_status=0
     reuse_prefix=""         # the prefix of an earlier scenario to run in
     run_args=(-silent)
+    exclusive_ports=1       # the server holds each serial port for one open, as Windows does
+    shared_ports_reason=""  # why the scenario shares them (shared_ports)
     skip=""
     reason=""
     unchecked=""
+}
+
+# A scenario whose flow meets a fault of the installer as soon as ports are held as on Windows runs
+# with the ports shared, as wine has them, for the reason $*: its PASS line names it.
+shared_ports() {
+    exclusive_ports=0
+    shared_ports_reason=$*
 }
 
 # Runs the scenario $1 (on the prefix $2 when given) and prints its lines in one piece when it
@@ -101,6 +112,11 @@ explain_failure() {
     grep -o '"path":"[^"]*"' "$dir/hub.jsonl" 2>/dev/null | sort | uniq -c | sed 's/^ */      /'
     log_text | grep -E 'send to hub|send stat (dropped|still)|cabinet registration|hub request|upload|WinHttp' |
         head -n 12 | sed 's/^/    log: /'
+    # The opens of a serial port that the server refused because another open held it.
+    if [ -s "$dir/peers/port-lock.log" ]; then
+        echo "    the server refused $(grep -c . "$dir/peers/port-lock.log") open(s) of a held port, first and last:"
+        sed -n '1p;$p' "$dir/peers/port-lock.log" | uniq | sed 's/^/    port lock: /'
+    fi
     echo "    the log ends:"
     log_text | tail -n 6 | sed 's/^/    log: /'
 }

@@ -123,6 +123,23 @@ run_seconds() {
     echo $((${run_ended%.*} - ${run_started%.*}))
 }
 
+# Whether the servers started from now on hold each serial port for one open, as Windows does: as
+# the scenario says (exclusive_ports), or for every scenario as VELMORA_EXCLUSIVE_PORTS says (1
+# held, 0 shared). The refused opens are logged in $dir/peers/port-lock.log.
+hold_serial_ports() {
+    local held=$exclusive_ports why=$shared_ports_reason
+    case ${VELMORA_EXCLUSIVE_PORTS:-} in
+        0) held=0 why="VELMORA_EXCLUSIVE_PORTS=0" ;;
+        1) held=1 ;;
+    esac
+    if [ "$held" = 1 ]; then
+        export VELMORA_PORT_LOCK=$port_lock VELMORA_PORT_LOCK_LOG="$dir/peers/port-lock.log"
+    else
+        unset VELMORA_PORT_LOCK VELMORA_PORT_LOCK_LOG
+        not_checked "serial ports held as on Windows (shared: $why)"
+    fi
+}
+
 # Sets up, runs and checks the scenario $1 in $dir; the reason of a failure in $reason.
 run_scenario() {
     local name=$1 fn=${1//-/_} run_status
@@ -137,6 +154,7 @@ run_scenario() {
         return
     fi
     # The server stays up for the whole scenario: the serial-port map lives in it.
+    hold_serial_ports
     wineserver -p >/dev/null 2>&1
     start_hub || return
     start_printer || return

@@ -9,6 +9,12 @@ setup_lost_during_flash() {
 }
 
 check_lost_during_flash() {
+    check_transfer_cut
+    has_key "$service_key\\PortRelay" && fail "a PortRelay service was installed"
+}
+
+# The loader fell silent after block 120 for good, and the log says the update failed.
+check_transfer_cut() {
     printer_events loader | grep -qF '"block":120' || fail "the transfer did not reach block 120"
     printer_events loader | grep -qF '"what":"finish"' && fail "the transfer reached FINISH"
     log_has "Error loader silent 26" || fail "the log does not name the silent loader"
@@ -16,5 +22,4 @@ check_lost_during_flash() {
     log_has "Устройство успешно обновлено!" && fail "the log claims the update succeeded"
     log_has "Обновление успешно завершено!" &&
         fail "the log claims \"Обновление успешно завершено!\" although the loader fell silent after block 120"
-    has_key "$service_key\\PortRelay" && fail "a PortRelay service was installed"
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-// Serial ports that record every call; one configuration step can be made to fail.
+// Serial ports that record every call; one configuration step can be made to fail. A port is held
+// by one open at a time, as on Windows.
 class RecordingPorts : public platform::SerialPorts {
 public:
     struct Log {
@@ -20,12 +21,16 @@ public:
         platform::SerialTimeouts lastTimeouts;
         std::string failing;  // name of the call that fails
         size_t writeResult = SIZE_MAX;
+        bool open = false;
     };
 
     class Port : public platform::SerialPort {
     public:
-        explicit Port(Log& log) : log_(log) {}
-        ~Port() override { log_.calls.push_back("close"); }
+        explicit Port(Log& log) : log_(log) { log_.open = true; }
+        ~Port() override {
+            log_.calls.push_back("close");
+            log_.open = false;
+        }
         platform::Status setEventMask(uint32_t mask) override {
             return call("setEventMask " + std::to_string(mask));
         }
@@ -81,6 +86,9 @@ public:
         log.calls.push_back("open " + path);
         if (refuse) {
             return platform::failure(platform::err::kFileNotFound);
+        }
+        if (log.open) {
+            return platform::failure(platform::err::kAccessDenied);
         }
         return std::unique_ptr<platform::SerialPort>(std::make_unique<Port>(log));
     }

@@ -116,6 +116,10 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
                                   "flash.bin",
                                   "--loader-link",
                                   "/p/com4",
+                                  "--loader-finish-link",
+                                  "/p/com5",
+                                  "--loader-link-gap-ms",
+                                  "1500",
                                   "--loader-silent-after-block",
                                   "120"};
     LoaderRunnerOptions options;
@@ -130,6 +134,8 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     EXPECT_EQ(options.config.deviceType, 7);
     EXPECT_EQ(options.dumpPath, "flash.bin");
     EXPECT_EQ(options.linkAfterRestart, "/p/com4");
+    EXPECT_EQ(options.linkAfterFinish, "/p/com5");
+    EXPECT_EQ(options.linkGapMs, 1500u);
     EXPECT_EQ(options.config.faults.silentAfterBlock, 120u);
     EXPECT_TRUE(options.config.versionFromImage) << "it runs the firmware of a complete image";
 
@@ -147,6 +153,9 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
                                                {"--loader-can", "-1"},
                                                {"--loader-dump"},
                                                {"--loader-link"},
+                                               {"--loader-finish-link"},
+                                               {"--loader-link-gap-ms", "600001"},
+                                               {"--loader-link-gap-ms", "-1"},
                                                {"--loader-silent-after-block", "x"}}) {
         std::vector<std::string> one = bad;
         LoaderRunnerOptions options;

@@ -44,7 +44,8 @@ std::string AnswerFrame(uint8_t packetNo, uint8_t commNo, uint8_t error,
 
 class ScriptedPort : public platform::SerialPort {
 public:
-    explicit ScriptedPort(ScriptedLine& line) : line_(line) {}
+    explicit ScriptedPort(ScriptedLine& line) : line_(line) { line_.portOpen_ = true; }
+    ~ScriptedPort() override { line_.portOpen_ = false; }
 
     platform::Status setEventMask(uint32_t mask) override {
         line_.eventMask = mask;
@@ -130,6 +131,9 @@ platform::Result<std::unique_ptr<platform::SerialPort>> ScriptedLine::open(
     openedPaths.push_back(devicePath);
     if (openError != 0) {
         return platform::failure(openError);
+    }
+    if (portOpen_) {
+        return platform::failure(platform::err::kAccessDenied);
     }
     return std::unique_ptr<platform::SerialPort>(std::make_unique<ScriptedPort>(*this));
 }

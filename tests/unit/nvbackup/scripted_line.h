@@ -29,7 +29,8 @@ std::string AnswerFrame(uint8_t packetNo, uint8_t commNo, uint8_t error,
 
 // A serial line whose far end is a script: the test queues what the printer sends and reacts
 // to what the link writes. A read that finds a silence mark, or nothing at all, advances the
-// fake clock by the read time-out and returns no byte.
+// fake clock by the read time-out and returns no byte. The port is held by one open at a time: a
+// second open fails with err::kAccessDenied until the first port is closed.
 class ScriptedLine : public platform::SerialPorts {
 public:
     explicit ScriptedLine(fakes::FakeClock& clock) : clock_(clock) {}
@@ -67,6 +68,7 @@ private:
     std::deque<std::string> incoming_;
     platform::SerialDcb current_;
     platform::SerialTimeouts currentTimeouts_;
+    bool portOpen_ = false;
 };
 
 }  // namespace nvbackup_test
