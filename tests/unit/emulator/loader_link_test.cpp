@@ -20,6 +20,7 @@
 #include "platform/posix/posix_serial.h"
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_clock.h"
+#include "velmora_test_paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include "velmora_test_paths.h"
 
 namespace {
 
