@@ -117,7 +117,14 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
                                   "--loader-link",
                                   "/p/com4",
                                   "--loader-silent-after-block",
-                                  "120"};
+                                  "120",
+                                  "--loader-silent-block",
+                                  "0:3",
+                                  "--loader-silent-block",
+                                  "9",
+                                  "--loader-silent-device-type",
+                                  "--loader-erase-ms",
+                                  "12000"};
     LoaderRunnerOptions options;
     std::string error;
     ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
@@ -131,6 +138,10 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     EXPECT_EQ(options.dumpPath, "flash.bin");
     EXPECT_EQ(options.linkAfterRestart, "/p/com4");
     EXPECT_EQ(options.config.faults.silentAfterBlock, 120u);
+    EXPECT_EQ(options.config.faults.silentBlocks, (std::map<uint32_t, uint32_t>{{0, 3}, {9, 1}}));
+    EXPECT_TRUE(options.config.faults.silentDeviceType);
+    EXPECT_EQ(options.config.eraseMs, 12000u);
+    EXPECT_FALSE(options.config.startInLoader);
     EXPECT_TRUE(options.config.versionFromImage) << "it runs the firmware of a complete image";
 
     std::vector<std::string> none{"--speed", "57600"};
@@ -147,7 +158,11 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
                                                {"--loader-can", "-1"},
                                                {"--loader-dump"},
                                                {"--loader-link"},
-                                               {"--loader-silent-after-block", "x"}}) {
+                                               {"--loader-silent-after-block", "x"},
+                                               {"--loader-silent-block", "1:0"},
+                                               {"--loader-silent-block"},
+                                               {"--loader-start-speed", "0"},
+                                               {"--loader-start-speed", "fast"}}) {
         std::vector<std::string> one = bad;
         LoaderRunnerOptions options;
         EXPECT_FALSE(takeLoaderOptions(one, options, error)) << bad[0];
@@ -164,6 +179,26 @@ TEST(LoaderOptionsTest, InLoaderIsAPrinterPoweredUpInItsLoaderThatRunsTheImageIt
     EXPECT_TRUE(options.config.startInLoader);
     EXPECT_EQ(options.config.startSpeed, 19200u);
     EXPECT_TRUE(options.config.versionFromImage);
+}
+
+// A printer whose update was cut off on the PC's side: still in its loader, at the speed the
+// update had set, and running its configured speed once a complete image is in.
+TEST(LoaderOptionsTest, StartSpeedPutsTheLoaderAtThatSpeedFromTheStart) {
+    for (const bool inLoader : {false, true}) {
+        SCOPED_TRACE(inLoader ? "with --in-loader" : "alone");
+        std::vector<std::string> args{"--loader-start-speed", "57600", "--speed", "115200"};
+        if (inLoader) {
+            args.push_back("--in-loader");
+        }
+        LoaderRunnerOptions options;
+        std::string error;
+        ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
+        EXPECT_EQ(args, (std::vector<std::string>{"--speed", "115200"}));
+        EXPECT_TRUE(options.enabled);
+        EXPECT_TRUE(options.config.startInLoader);
+        EXPECT_EQ(options.config.startSpeed, 57600u);
+        EXPECT_TRUE(options.config.versionFromImage);
+    }
 }
 
 }  // namespace
