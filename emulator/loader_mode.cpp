@@ -269,7 +269,9 @@ void VirtualLoader::command(uint8_t byte) {
             expect_ = Expect::SpeedCode;
             return;
         case loader::kDeviceType:
-            answer("DEVICE TYPE", bytes({loader::kAck, config_.deviceType}));
+            answer("DEVICE TYPE", config_.faults.silentDeviceType
+                                      ? std::string()
+                                      : bytes({loader::kAck, config_.deviceType}));
             return;
         case loader::kParameter:
             expect_ = Expect::Parameter;
@@ -323,6 +325,13 @@ void VirtualLoader::blockComplete() {
     if (faults.nakEveryBlock || (wanted != faults.nakBlocks.end() && naks < wanted->second)) {
         ++naks;
         answer(name, bytes({loader::kNak}));
+        return;
+    }
+    uint32_t& silences = silencesGiven_[number];
+    const auto silent = faults.silentBlocks.find(number);
+    if (silent != faults.silentBlocks.end() && silences < silent->second) {
+        ++silences;
+        answer(name, {});
         return;
     }
     const size_t offset = size_t{number} * loader::kBlockSize;

@@ -55,6 +55,11 @@ struct LoaderFaults {
     std::optional<uint32_t> silentAfterBlock;
     // FINISH is taken without an answer and the printer stays in its loader.
     bool silentFinish = false;
+    // Block (from 0) -> how many times it is taken without an answer and without being written, as
+    // a loader does with a block that did not arrive whole: the next block takes its place.
+    std::map<uint32_t, uint32_t> silentBlocks;
+    // DEVICE TYPE is taken without an answer.
+    bool silentDeviceType = false;
 };
 
 struct LoaderConfig {
@@ -191,6 +196,7 @@ private:
     bool hung_ = false;  // silentAfterBegin struck: nothing more is answered
     uint32_t nextBlock_ = 0;
     std::map<uint32_t, uint32_t> naksGiven_;
+    std::map<uint32_t, uint32_t> silencesGiven_;
     double lineFreeUs_ = 0;       // paced line: when the line is free again
     uint32_t lineSpeed_ = 0;      // the printer's line speed, which the loader alone changes
     uint32_t firmwareSpeed_ = 0;  // the line speed of the firmware, restored after FINISH

@@ -1,5 +1,8 @@
 #include "emulator/loader_options.h"
 
+#include <map>
+#include <optional>
+
 #include "emulator/option_parsing.h"
 
 namespace emulator {
@@ -14,8 +17,8 @@ bool printableAscii(const std::string& text) {
     return true;
 }
 
-// BLOCK[:TIMES]
-bool parseNak(const std::string& text, LoaderFaults& faults) {
+// BLOCK[:TIMES] into a map of block -> times.
+bool parseBlockTimes(const std::string& text, std::map<uint32_t, uint32_t>& blocks) {
     const size_t colon = text.find(':');
     uint32_t block = 0;
     uint32_t times = 1;
@@ -24,7 +27,7 @@ bool parseNak(const std::string& text, LoaderFaults& faults) {
          !parseInteger(text.substr(colon + 1), 1, 0xFFFFFFFFll, times))) {
         return false;
     }
-    faults.nakBlocks[block] = times;
+    blocks[block] = times;
     return true;
 }
 
@@ -33,6 +36,7 @@ bool parseNak(const std::string& text, LoaderFaults& faults) {
 bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& options,
                        std::string& error) {
     auto& config = options.config;
+    std::optional<uint32_t> startSpeed;
     OptionTable table;
     table.flags = {
         {"--loader", &options.enabled},
@@ -44,6 +48,7 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
         {"--loader-no-speed-ack", &config.faults.ignoreSetSpeed},
         {"--loader-silent-after-begin", &config.faults.silentAfterBegin},
         {"--loader-silent-finish", &config.faults.silentFinish},
+        {"--loader-silent-device-type", &config.faults.silentDeviceType},
         {"--loader-verbose", &options.verbose},
     };
     table.values = {
@@ -63,8 +68,23 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
          {[&](const std::string& value) { return parseInteger(value, 0, 600000, config.eraseMs); },
           "--loader-erase-ms takes a number of milliseconds"}},
         {"--loader-nak",
-         {[&](const std::string& value) { return parseNak(value, config.faults); },
+         {[&](const std::string& value) { return parseBlockTimes(value, config.faults.nakBlocks); },
           "--loader-nak takes BLOCK[:TIMES]"}},
+        {"--loader-silent-block",
+         {[&](const std::string& value) {
+              return parseBlockTimes(value, config.faults.silentBlocks);
+          },
+          "--loader-silent-block takes BLOCK[:TIMES]"}},
+        {"--loader-start-speed",
+         {[&](const std::string& value) {
+              uint32_t speed = 0;
+              if (!parseInteger(value, 1, 4000000, speed)) {
+                  return false;
+              }
+              startSpeed = speed;
+              return true;
+          },
+          "--loader-start-speed takes a line speed"}},
         {"--loader-can",
          {[&](const std::string& value) {
               uint32_t block = 0;
@@ -123,6 +143,12 @@ bool takeLoaderOptions(std::vector<std::string>& args, LoaderRunnerOptions& opti
     if (inLoader) {
         config.powerUpInLoader();
     }
+    if (startSpeed) {
+        // In the loader from the start at that speed: one that a cut-off update had switched to
+        // another speed, on a printer that kept its power.
+        config.startInLoader = true;
+        config.startSpeed = startSpeed;
+    }
     return true;
 }
 
@@ -148,6 +174,12 @@ std::string loaderOptionsUsage() {
            "  --loader-silent-after-block N acknowledge block N (from 0), then answer and\n"
            "                            write nothing, ever: lost in the middle of the transfer\n"
            "  --loader-silent-finish    leave FINISH unanswered and stay in the loader\n"
+           "  --loader-silent-block BLOCK[:TIMES] take block BLOCK (from 0) TIMES times (1)\n"
+           "                            without an answer and without writing it: the next\n"
+           "                            block takes its place\n"
+           "  --loader-silent-device-type leave DEVICE TYPE unanswered\n"
+           "  --loader-start-speed BPS  in the loader from the start, listening at BPS (with\n"
+           "                            --in-loader: in place of 19200)\n"
            "  --loader-flashed-version A.B.C  after FINISH run the COM firmware again,\n"
            "                            reporting the version the image names, or else this\n"
            "                            one (neither: stay in the loader)\n"

@@ -2,10 +2,6 @@
 
 #include "platform/url.h"
 
-std::string cloudUserAgent() {
-    return std::string("Velmora Installer/") + kInstallerVersion;
-}
-
 std::string serviceUrl(const std::string& baseUrl, const std::string& path) {
     auto parts = platform::parseUrl(baseUrl);
     if (!parts || parts->target.find_first_of("?") != std::string::npos) {
@@ -24,7 +20,7 @@ platform::HttpRequest cloudRequest(const Settings& settings, const std::string& 
     platform::HttpRequest request;
     request.method = method;
     request.url = url;
-    request.headers = {{"User-Agent", cloudUserAgent()}};
+    request.headers = {{"User-Agent", kCloudUserAgent}};
     request.connectTimeoutMs = settings.httpConnectTimeoutMs;
     request.receiveTimeoutMs = settings.httpReceiveTimeoutMs;
     request.deadlineMs = settings.httpDeadlineMs;

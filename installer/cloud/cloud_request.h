@@ -6,11 +6,12 @@
 #include "installer/settings/settings.h"
 #include "platform/http.h"
 
-// The installer's version, sent in the User-Agent and in the statistics.
+// The installer's version, sent in the statistics.
 inline constexpr const char* kInstallerVersion = "1.7.28.0";
 
-// "Velmora Installer/1.7.28.0".
-std::string cloudUserAgent();
+// The User-Agent of every request to the hub and the cabinet service: the one the services have
+// always been sent, which they may tell the installer's requests by.
+inline constexpr const char* kCloudUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 
 // The address of path on a service whose base URL is a setting: "scheme://host:port" with the
 // port always written (443 or 80 when the setting gives none), then the setting's own path (without

@@ -9,4 +9,7 @@ struct WaitingLoader {
     std::string portName;        // "COM3"
     std::string connectionType;  // "USB" (the loader answered 08, or a USB serial device), "COM"
     uint8_t deviceType = 0;      // the second byte of the loader's answer to DEVICE TYPE
+    // The entry of the speed table at which the loader answered: 19200 after its restart or a
+    // power-up, or the speed a cut-off update had switched it to.
+    uint32_t speedIndex = 3;
 };

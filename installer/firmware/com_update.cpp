@@ -10,8 +10,17 @@ bool UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
     context.Log("Обновление на COM" + device.portNumberText);
     sink.Step(StepCode::RollBack);
     sink.Step(StepCode::RollBackBegin);
-    const auto flashedOn =
-        FlashFirmware(context, image, "COM" + device.portNumberText, device.speedIndex);
-    return ReportUpdateOutcome(sink,
-                               flashedOn && PrinterRunsImage(context, device, *flashedOn, image));
+    // The PPP firmware does not tell the printer's family: its loader's device type does.
+    std::vector<ShippedImage> images = {image};
+    if (device.StateBits() & device_state::kPppFirmware) {
+        for (const ShippedImage& other : {kZentorImage, kOstraImage}) {
+            if (other.fileName() != image.fileName()) {
+                images.push_back(other);
+            }
+        }
+    }
+    const auto flashed = FlashFirmwareByDeviceType(context, images, "COM" + device.portNumberText,
+                                                   device.speedIndex);
+    return ReportUpdateOutcome(
+        sink, flashed && PrinterRunsImage(context, device, flashed->portName, flashed->image));
 }

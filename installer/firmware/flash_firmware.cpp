@@ -16,9 +16,30 @@ constexpr size_t kPortNameBytes = 100;
 
 std::optional<std::string> FlashFirmware(const OperationContext& context, const ShippedImage& image,
                                          const std::string& portName, uint32_t speedIndex) {
-    const CheckedImage checked = ReadShippedImage(context, image);
-    if (FlashOnPort(context, checked, portName, speedIndex)) {
-        return portName;
+    const auto flashed = FlashFirmwareByDeviceType(context, {image}, portName, speedIndex);
+    if (!flashed) {
+        return std::nullopt;
+    }
+    return flashed->portName;
+}
+
+std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& context,
+                                                      const std::vector<ShippedImage>& images,
+                                                      const std::string& portName,
+                                                      uint32_t speedIndex) {
+    std::vector<CheckedImage> checked;
+    for (const ShippedImage& image : images) {
+        checked.push_back(ReadShippedImage(context, image));
+    }
+    auto attempt = [&](const std::string& name) -> std::optional<FlashedImage> {
+        if (const auto chosen =
+                FlashOnPort(context, checked, name, speedIndex, LoaderEntry::FromFirmware)) {
+            return FlashedImage{name, images[*chosen]};
+        }
+        return std::nullopt;
+    };
+    if (auto flashed = attempt(portName)) {
+        return flashed;
     }
     // The passes follow each other at once; the port tried above is among the others. The map is
     // read again for every pass: the printer's port may only now have come back.
@@ -28,9 +49,8 @@ std::optional<std::string> FlashFirmware(const OperationContext& context, const 
             return std::nullopt;
         }
         for (const auto& entry : map.value()) {
-            const std::string name = entry.port.value_or("").substr(0, kPortNameBytes);
-            if (FlashOnPort(context, checked, name, speedIndex)) {
-                return name;
+            if (auto flashed = attempt(entry.port.value_or("").substr(0, kPortNameBytes))) {
+                return flashed;
             }
         }
     }
@@ -44,22 +64,48 @@ bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
 
 bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
                  const std::string& portName, uint32_t speedIndex, LoaderEntry entry) {
+    return FlashOnPort(context, std::vector<CheckedImage>{image}, portName, speedIndex, entry)
+        .has_value();
+}
+
+std::optional<size_t> FlashOnPort(const OperationContext& context,
+                                  const std::vector<CheckedImage>& images,
+                                  const std::string& portName, uint32_t speedIndex,
+                                  LoaderEntry entry) {
+    if (images.empty()) {
+        return std::nullopt;
+    }
     const uint32_t speed = LoaderLineSpeed(speedIndex);
     TaskSink& sink = context.sink();
-    sink.SetStatus("Загрузка " + image.path + " по " + portName + " " + std::to_string(speed));
-    if (!image.bytes) {
-        sink.SetStatus("Ошибка при открытии файла: " + image.path);
-        return false;
+    sink.SetStatus("Загрузка " + images.front().path + " по " + portName + " " +
+                   std::to_string(speed));
+    // Only images with their checked bytes are offered; ReadShippedImage logged why the others
+    // have none.
+    std::vector<std::unique_ptr<FirmwareFile>> files;
+    std::vector<LoaderImage> loaderImages;
+    std::vector<size_t> offered;
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (images[i].bytes) {
+            files.push_back(OpenFirmwareBytes(*images[i].bytes));
+            loaderImages.push_back(LoaderImage{images[i].path, *files.back()});
+            offered.push_back(i);
+        }
     }
-    auto file = OpenFirmwareBytes(*image.bytes);
+    if (offered.empty()) {
+        sink.SetStatus("Ошибка при открытии файла: " + images.front().path);
+        return std::nullopt;
+    }
     const auto number = parsePortNumber(portName);
     if (!number) {
-        return false;
+        return std::nullopt;
     }
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
-    bool flashed = false;
+    std::optional<size_t> flashed;
     if (port.OpenPort(*number, speed)) {
-        flashed = RunLoaderProtocol(context, *file, port, speedIndex, entry);
+        size_t chosen = 0;
+        if (RunLoaderProtocol(context, loaderImages, port, speedIndex, entry, chosen)) {
+            flashed = offered[chosen];
+        }
     }
     port.Close();
     return flashed;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "installer/context/operation_context.h"
 #include "installer/firmware/firmware_image_name.h"
@@ -20,6 +21,19 @@
                                                        const std::string& portName,
                                                        uint32_t speedIndex);
 
+// The port that took an image, and which image it was.
+struct FlashedImage {
+    std::string portName;
+    ShippedImage image;
+};
+
+// The same for a printer whose family its firmware does not tell (the PPP variant): on every
+// attempt the image written is the one of images whose device type the loader names (see
+// RunLoaderProtocol with several images); the status names the first.
+[[nodiscard]] std::optional<FlashedImage> FlashFirmwareByDeviceType(
+    const OperationContext& context, const std::vector<ShippedImage>& images,
+    const std::string& portName, uint32_t speedIndex);
+
 // One attempt on one port: shows which image goes where (by its path), takes the image's checked
 // bytes (an image without them, missing or changed, shows "Ошибка при открытии файла: " and the
 // path), opens "COM<n>" at the speed of speedIndex, runs the loader protocol and closes the port.
@@ -29,3 +43,10 @@ bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
 // The same, reaching the loader as entry says (LoaderEntry::Waiting: SYNC only, never RESTART).
 bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
                  const std::string& portName, uint32_t speedIndex, LoaderEntry entry);
+// The same with the image the loader's device type names among those of images that have their
+// checked bytes; the status names the first, and with none of them the attempt fails as above.
+// The index in images of the image written; none when the attempt failed.
+std::optional<size_t> FlashOnPort(const OperationContext& context,
+                                  const std::vector<CheckedImage>& images,
+                                  const std::string& portName, uint32_t speedIndex,
+                                  LoaderEntry entry);

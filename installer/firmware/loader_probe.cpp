@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/device/decimal_text.h"
+#include "installer/device/device_tables.h"
 #include "installer/device/serial_port.h"
 #include "installer/device/serial_port_map.h"
 #include "installer/firmware/loader_messages.h"
@@ -68,6 +69,21 @@ bool isReady(uint8_t byte) {
     return byte == kAck || byte == kUsbReady;
 }
 
+// The entries of the speed table in the order a loader is asked: first its own speed after a
+// restart or a power-up, then the others in the table's order, any of which an update cut off on
+// the PC's side may have left it at.
+std::vector<uint32_t> probeOrder() {
+    std::vector<uint32_t> order;
+    for (uint32_t index = 0; index < kSpeedTable.size(); ++index) {
+        if (kSpeedTable[index] == kLoaderSpeed) {
+            order.insert(order.begin(), index);
+        } else {
+            order.push_back(index);
+        }
+    }
+    return order;
+}
+
 }  // namespace
 
 std::string deviceTypeText(uint8_t deviceType) {
@@ -85,23 +101,33 @@ std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
     if (!number) {
         return std::nullopt;
     }
+    const std::vector<uint32_t> order = probeOrder();
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
-    if (!port.OpenPort(*number, kLoaderSpeed)) {
+    if (!port.OpenPort(*number, kSpeedTable[order.front()])) {
         log.line("Loader probe: " + portName + " not opened", context.platform().clock().now());
         return std::nullopt;
     }
     uint8_t ready = kNothing;
-    for (int attempt = 0; attempt < 2 && !isReady(ready); ++attempt) {
-        if (attempt > 0) {
+    std::optional<uint32_t> speedIndex;
+    for (int round = 0; round < 2 && !speedIndex; ++round) {
+        if (round > 0) {
             // Whatever the loader still holds of an earlier message is dropped meanwhile.
             context.platform().clock().sleepMs(context.settings().loaderQuietMs);
         }
-        if (!port.Write(kSync.data(), kSync.size()) || !readAnswer(port, &ready, 1)) {
-            ready = kNothing;
-            break;
+        for (const uint32_t index : order) {
+            if ((port.baudRate != kSpeedTable[index] && !port.Reopen(kSpeedTable[index], 0)) ||
+                !port.Write(kSync.data(), kSync.size()) || !readAnswer(port, &ready, 1)) {
+                log.line("Loader probe: no loader on " + portName,
+                         context.platform().clock().now());
+                return std::nullopt;
+            }
+            if (isReady(ready)) {
+                speedIndex = index;
+                break;
+            }
         }
     }
-    if (!isReady(ready)) {
+    if (!speedIndex) {
         log.line("Loader probe: no loader on " + portName, context.platform().clock().now());
         return std::nullopt;
     }
@@ -113,7 +139,13 @@ std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
         return std::nullopt;
     }
     port.Close();
-    WaitingLoader loader{portName, ready == kUsbReady ? "USB" : connectionType, answer[1]};
+    WaitingLoader loader{portName, ready == kUsbReady ? "USB" : connectionType, answer[1],
+                         *speedIndex};
+    if (kSpeedTable[loader.speedIndex] != kLoaderSpeed) {
+        log.line("Loader probe: " + portName + " answered at " +
+                     std::to_string(kSpeedTable[loader.speedIndex]),
+                 context.platform().clock().now());
+    }
     log.line("Loader waiting on " + portName + " (" + loader.connectionType + "), device type " +
                  deviceTypeText(loader.deviceType),
              context.platform().clock().now());

@@ -7,6 +7,7 @@
 #include "installer/firmware/loader_block.h"
 #include "installer/firmware/loader_errors.h"
 #include "installer/firmware/loader_messages.h"
+#include "installer/firmware/loader_probe.h"
 
 namespace {
 
@@ -16,20 +17,23 @@ using namespace loader_bytes;
 // the error line of its number.
 class LoaderSession {
 public:
-    LoaderSession(const OperationContext& context, FirmwareFile& file, TSerialPort& port,
-                  uint32_t speedIndex, LoaderEntry entry)
+    LoaderSession(const OperationContext& context, const std::vector<LoaderImage>& files,
+                  TSerialPort& port, uint32_t speedIndex, LoaderEntry entry)
         : entry_(entry),
           context_(context),
-          file_(file),
+          files_(files),
           port_(port),
           clock_(context.platform().clock()),
           speed_(LoaderLineSpeed(speedIndex)) {}
 
     bool Run() {
         uint8_t answer = kNothing;
-        return ReachLoader(answer) && LeaveUsbReopen(answer) && AgreeSpeed() && ReadImage() &&
+        return ReachLoader(answer) && LeaveUsbReopen(answer) && AgreeSpeed() && ReadImages() &&
                CheckDeviceType() && SendParameter() && Transfer();
     }
+
+    // The index of the image written, among the files given.
+    size_t Chosen() const { return chosen_; }
 
 private:
     bool Fail(int number) {
@@ -110,13 +114,14 @@ private:
         return Fail(5);
     }
 
-    // A USB loader's port comes back after the restart; it is opened again at the loader's speed.
+    // A USB loader's port comes back after the restart; it is opened again at the speed the
+    // loader answered at: 19200 after a restart, or the speed a loader found waiting listens at.
     bool LeaveUsbReopen(uint8_t answer) {
         if (answer != kUsbReady) {
             return true;
         }
         context_.sink().SetStatus("Начало обновления по USB");
-        return port_.Reopen(kLoaderSpeed, kUsbReopenMs) || Fail(6);
+        return port_.Reopen(port_.baudRate, kUsbReopenMs) || Fail(6);
     }
 
     // A loader that does not take the chosen speed is served at the speed in use.
@@ -142,46 +147,70 @@ private:
         return ReadReady(ready) || Fail(10);
     }
 
-    bool ReadImage() {
-        const uint64_t size = file_.Size();
+    bool ReadImages() {
+        images_.resize(files_.size());
+        for (size_t i = 0; i < files_.size(); ++i) {
+            if (!ReadImage(files_[i].file, images_[i])) {
+                return false;
+            }
+        }
+        return !images_.empty() || Fail(14);
+    }
+
+    bool ReadImage(FirmwareFile& file, std::vector<uint8_t>& image) {
+        const uint64_t size = file.Size();
         try {
-            if (size > image_.max_size()) {
+            if (size > image.max_size()) {
                 return Fail(11);
             }
-            image_.assign(static_cast<size_t>(size), 0);
+            image.assign(static_cast<size_t>(size), 0);
         } catch (const std::exception&) {
             return Fail(11);
         }
         size_t got = 0;
-        while (got < image_.size()) {
-            const size_t n = file_.Read(image_.data() + got, image_.size() - got);
+        while (got < image.size()) {
+            const size_t n = file.Read(image.data() + got, image.size() - got);
             if (n == 0) {
                 return Fail(12);
             }
             got += n;
         }
         // Without its trailer the image names no device type: it cannot be this printer's.
-        return image_.size() >= kTrailer || Fail(14);
+        return image.size() >= kTrailer || Fail(14);
     }
 
+    // Nothing is erased or written before the loader has named its device type and an image ends
+    // in that type: a type that cannot be read ends the attempt as a wrong one does.
     bool CheckDeviceType() {
         const std::array<uint8_t, 1> request = {kDeviceType};
         if (!Write(request)) {
             return Fail(13);
         }
         uint8_t answer[2];
-        // A failed read call leaves the type unchecked.
-        if (Read(answer, 2) && answer[1] != image_.back()) {
-            return Fail(14);
+        if (!Read(answer, 2) || answer[1] == kNothing) {
+            return Fail(kDeviceTypeUnread);
         }
-        return true;
+        for (size_t i = 0; i < images_.size(); ++i) {
+            if (answer[1] == images_[i].back()) {
+                chosen_ = i;
+                if (images_.size() > 1) {
+                    context_.Log("Образ для типа устройства " + deviceTypeText(answer[1]) + ": " +
+                                 files_[i].path);
+                }
+                return true;
+            }
+        }
+        return Fail(14);
     }
 
+    const std::vector<uint8_t>& Image() const { return images_[chosen_]; }
+
     bool SendParameter() {
-        if (!(image_[image_.size() - 2] & kFlagParameter)) {
+        const std::vector<uint8_t>& image = Image();
+        if (!(image[image.size() - 2] & kFlagParameter)) {
             return true;
         }
-        const auto from = image_.end() - kTrailer;
+        const auto from = image.end() - kTrailer;
         std::vector<uint8_t> message = {kParameter};
         message.insert(message.end(), from, from + 4);
         if (!Write(message)) {
@@ -190,36 +219,51 @@ private:
         return ReadAck() || Fail(16);
     }
 
+    // The image from BEGIN to FINISH. A NAK, or a block the loader did not acknowledge, starts it
+    // again from BEGIN, each within its own bound.
     bool Transfer() {
         int lastProgress = 0;
-        for (uint32_t restarts = 0;; ++restarts) {
-            bool nak = false;
-            if (!SendImage(lastProgress, nak)) {
+        uint32_t naks = 0;
+        uint32_t silences = 0;
+        for (;;) {
+            BlockAnswer ended = BlockAnswer::Ack;
+            if (!SendImage(lastProgress, ended)) {
                 return false;
             }
-            if (!nak) {
+            if (ended == BlockAnswer::Ack) {
                 return Finish();
             }
-            if (restarts >= context_.settings().loaderNakRestarts) {
+            if (ended == BlockAnswer::Nak && naks++ >= context_.settings().loaderNakRestarts) {
                 return Fail(kTooManyNaks);
+            }
+            if (ended == BlockAnswer::Other) {
+                if (silences++ >= context_.settings().loaderSilentRestarts) {
+                    return Fail(kLoaderSilent);
+                }
+                QuietLine();
             }
         }
     }
 
-    // BEGIN and every block; nak tells that the loader asked for the whole transfer again.
-    bool SendImage(int& lastProgress, bool& nak) {
+    // How the last block was answered: every block ACK, a NAK, or anything else (another byte, or
+    // none within the port's one-second time-out).
+    enum class BlockAnswer { Ack, Nak, Other };
+
+    // BEGIN and the blocks, up to the first one not acknowledged.
+    bool SendImage(int& lastProgress, BlockAnswer& ended) {
         const std::array<uint8_t, 1> begin = {kBegin};
         if (!Write(begin)) {
             return Fail(17);
         }
+        const uint64_t begunAt = clock_.monotonicMs();
         clock_.sleepMs(kEraseMs);
-        if (!ReadAck()) {
+        if (!ReadEraseAck(begunAt)) {
             return Fail(18);
         }
-        const size_t size = image_.size();
-        uint32_t silentInARow = 0;
+        const std::vector<uint8_t>& image = Image();
+        const size_t size = image.size();
         for (size_t offset = 0; offset < size; offset += kBlockData) {
-            const LoaderBlock block = BuildBlock(image_, offset);
+            const LoaderBlock block = BuildBlock(image, offset);
             const size_t taken = std::min(offset + kBlockData, size);
             const int progress = static_cast<int>(static_cast<uint64_t>(taken) * 100 / size);
             if (progress > lastProgress || progress == 0) {
@@ -238,18 +282,46 @@ private:
             if (answer == kCan) {
                 return Fail(21);
             }
-            if (answer == kNak) {
-                nak = true;
+            if (answer != kAck) {
+                // A loader that did not acknowledge a block may not have written it, and would
+                // put the next one in its place.
+                ended = answer == kNak ? BlockAnswer::Nak : BlockAnswer::Other;
                 return true;
             }
-            // Any other byte, or none within the time-out, lets the next block follow; a loader
-            // that leaves block after block unanswered is gone, and FINISH would pass unanswered.
-            silentInARow = answer == kNothing ? silentInARow + 1 : 0;
-            if (silentInARow > context_.settings().loaderSilentBlocks) {
-                return Fail(kLoaderSilent);
+        }
+        ended = BlockAnswer::Ack;
+        return true;
+    }
+
+    // The ACK to BEGIN, first read after the erase pause; a loader still erasing then is read
+    // again until loaderEraseLimitMs after BEGIN has passed. The first byte that arrives decides.
+    bool ReadEraseAck(uint64_t begunAt) {
+        for (;;) {
+            uint8_t answer = kNothing;
+            if (!Read(&answer, 1)) {
+                return false;
+            }
+            if (answer != kNothing) {
+                return answer == kAck;
+            }
+            if (clock_.monotonicMs() - begunAt >= context_.settings().loaderEraseLimitMs) {
+                return false;
             }
         }
-        return true;
+    }
+
+    // Sends nothing for loaderQuietMs, taking what arrives meanwhile: the loader drops the block
+    // it may still be waiting the rest of, and a late answer to it is not taken for BEGIN's.
+    void QuietLine() {
+        const uint64_t until = clock_.monotonicMs() + context_.settings().loaderQuietMs;
+        // A line that never falls silent is left after this many bytes.
+        constexpr size_t kDrainLimit = 4096;
+        for (size_t taken = 0; taken < kDrainLimit; ++taken) {
+            uint8_t answer = kNothing;
+            if (!Read(&answer, 1) || (answer == kNothing && clock_.monotonicMs() >= until)) {
+                return;
+            }
+        }
     }
 
     bool Finish() {
@@ -270,12 +342,13 @@ private:
 
     const LoaderEntry entry_;
     const OperationContext& context_;
-    FirmwareFile& file_;
+    const std::vector<LoaderImage>& files_;
     TSerialPort& port_;
     platform::Clock& clock_;
     const uint32_t speed_;
-    // The image, owned by this attempt.
-    std::vector<uint8_t> image_;
+    // The images, owned by this attempt, and the one the loader's device type names.
+    std::vector<std::vector<uint8_t>> images_;
+    size_t chosen_ = 0;
 };
 
 }  // namespace
@@ -291,5 +364,15 @@ bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSe
 
 bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
                        uint32_t speedIndex, LoaderEntry entry) {
-    return LoaderSession(context, image, port, speedIndex, entry).Run();
+    size_t chosen = 0;
+    return RunLoaderProtocol(context, {LoaderImage{std::string(), image}}, port, speedIndex, entry,
+                             chosen);
+}
+
+bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
+                       TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen) {
+    LoaderSession session(context, images, port, speedIndex, entry);
+    const bool flashed = session.Run();
+    chosen = session.Chosen();
+    return flashed;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "installer/context/operation_context.h"
 #include "installer/device/serial_port.h"
@@ -10,11 +13,14 @@
 // brings the printer from its firmware into the loader (SYNC, RESTART at the speed in use, then
 // RESTART at 115200 and at 57600 followed by SYNC at 19200), reopens after the USB answer 08,
 // switches the loader to the chosen speed when it is not 19200, reads the image, checks its
-// device type, sends PARAMETER when the image's flags ask for it, BEGIN with the 10-second erase
-// pause, the blocks and FINISH. Status and progress go to the context's sink; a failure writes its
-// one error line to the log and returns false. A NAK starts the transfer again from BEGIN, at most
-// loaderNakRestarts times (a setting); RESTART is the loaderRestart setting. The port stays open
-// or closed as the protocol left it.
+// device type (a type that cannot be read ends the attempt before anything is erased), sends
+// PARAMETER when the image's flags ask for it, BEGIN (read for its ACK from the 10-second erase
+// pause on, up to the loaderEraseLimitMs setting after BEGIN), the blocks and FINISH. Status and
+// progress go to the context's sink; a failure writes its one error line to the log and returns
+// false. Only an acknowledged block is followed by the next: a NAK starts the transfer again from
+// BEGIN, at most loaderNakRestarts times, and so does any other answer or none, at most
+// loaderSilentRestarts times, after the line has been quiet for loaderQuietMs (settings). RESTART
+// is the loaderRestart setting. The port stays open or closed as the protocol left it.
 bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
                        uint32_t speedIndex);
 
@@ -28,6 +34,18 @@ enum class LoaderEntry {
 };
 bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
                        uint32_t speedIndex, LoaderEntry entry);
+
+// An image the protocol may write, and its path for the log.
+struct LoaderImage {
+    std::string path;
+    FirmwareFile& file;
+};
+// The same for a printer whose family its firmware does not tell (the PPP variant): every image
+// is read first, and the one written is the first whose device type is the loader's (none:
+// "Invalid firmware 14"); with more than one image the log names its path. chosen receives its
+// index.
+bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
+                       TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen);
 
 // The line speed of a speed index; an index outside the speed table gives its first speed.
 uint32_t LoaderLineSpeed(uint32_t speedIndex);

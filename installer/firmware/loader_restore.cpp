@@ -1,25 +1,10 @@
 #include "installer/firmware/loader_restore.h"
 
-#include "installer/device/device_tables.h"
 #include "installer/firmware/firmware_check.h"
 #include "installer/firmware/flash_firmware.h"
 #include "installer/firmware/loader_messages.h"
 #include "installer/firmware/loader_probe.h"
 #include "installer/firmware/shipped_image.h"
-
-namespace {
-
-// The loader listens at 19200 (the last entry of the speed table) and is written at that speed.
-uint32_t loaderSpeedIndex() {
-    for (uint32_t index = 0; index < kSpeedTable.size(); ++index) {
-        if (kSpeedTable[index] == loader_bytes::kLoaderSpeed) {
-            return index;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
 
 std::optional<ShippedImage> ImageForLoader(const OperationContext& context, uint8_t deviceType) {
     for (const ShippedImage& image : {kZentorImage, kOstraImage}) {
@@ -42,6 +27,6 @@ bool RestoreFromLoader(const OperationContext& context, Device& device, const Wa
     device.connectionType = loader.connectionType;
     return ReportUpdateOutcome(
         sink, FlashOnPort(context, ReadShippedImage(context, image), loader.portName,
-                          loaderSpeedIndex(), LoaderEntry::Waiting) &&
+                          loader.speedIndex, LoaderEntry::Waiting) &&
                   PrinterRunsImage(context, device, loader.portName, image));
 }

@@ -19,8 +19,8 @@
                                                          uint8_t deviceType);
 
 // Writes image (read and checked once, ReadShippedImage) into the printer through the loader
-// waiting on loader.portName (SYNC only, never RESTART; at the loader's own speed, 19200, so no
-// SET SPEED), then identifies the printer again as after any update: it must report the image's
+// waiting on loader.portName (SYNC only, never RESTART; at the speed it answered the probe at),
+// then identifies the printer again as after any update: it must report the image's
 // version. One attempt on that port: a loader
 // that waits has not restarted, so its port keeps its name. Logs the port, the device type and the
 // image; reports steps 31 and 32, then 33 with result 0 and "Устройство успешно обновлено!", or

@@ -170,7 +170,8 @@ Settings Settings::fromEnvironment(
     o.timeout("VELMORA_AGENT_TASK_DELETE_TIMEOUT_MS", s.agentTaskDeleteTimeoutMs);
     o.restartOrder("VELMORA_LOADER_RESTART", s.loaderRestart);
     o.number("VELMORA_LOADER_NAK_RESTARTS", s.loaderNakRestarts);
-    o.number("VELMORA_LOADER_SILENT_BLOCKS", s.loaderSilentBlocks);
+    o.number("VELMORA_LOADER_SILENT_RESTARTS", s.loaderSilentRestarts);
+    o.number("VELMORA_LOADER_ERASE_LIMIT_MS", s.loaderEraseLimitMs);
     o.number("VELMORA_LOADER_QUIET_MS", s.loaderQuietMs);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);
     o.number("VELMORA_STARTUP_ONLY", s.startupOnly);

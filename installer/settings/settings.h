@@ -65,12 +65,20 @@ struct Settings {
     // How many times one flash attempt on one port starts the transfer again after a NAK; the
     // next NAK ends the attempt.
     uint32_t loaderNakRestarts = 3;  // VELMORA_LOADER_NAK_RESTARTS
-    // How many blocks in a row the loader may leave unanswered (each costs the port's one-second
-    // time-out) before the attempt ends: a printer lost in the middle of the transfer.
-    uint32_t loaderSilentBlocks = 10;  // VELMORA_LOADER_SILENT_BLOCKS
-    // How long the search for a waiting loader leaves the line quiet before it asks a second
-    // time: a loader drops a message left incomplete once no byte of it has come for its own
-    // byte time-out (about a second), and the search may have left one (a frame after its ENQ).
+    // How many times one flash attempt on one port starts the transfer again from BEGIN after a
+    // block the loader did not acknowledge; the next such block ends the attempt. A block that is
+    // not acknowledged may not have been written, so going on would put every later one a place
+    // off.
+    uint32_t loaderSilentRestarts = 3;  // VELMORA_LOADER_SILENT_RESTARTS
+    // How long after BEGIN the flash keeps reading for the loader's ACK: the first read comes
+    // after the 10-second pause, and a loader whose flash memory takes longer to erase is waited
+    // for up to this bound (one read at least).
+    uint32_t loaderEraseLimitMs = 60000;  // VELMORA_LOADER_ERASE_LIMIT_MS
+    // How long the line is left quiet where a loader may still be inside a message: before the
+    // search for a waiting loader asks a second time (the search for the firmware may have left a
+    // frame after its ENQ), and before BEGIN after a block that was not acknowledged. A loader
+    // drops a message left incomplete once no byte of it has come for its own byte time-out
+    // (about a second).
     uint32_t loaderQuietMs = 1500;  // VELMORA_LOADER_QUIET_MS
 
     // How many serial ports the search probes at the same time, one worker each; at least 1

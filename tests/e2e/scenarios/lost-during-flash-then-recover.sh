@@ -1,7 +1,7 @@
 # lost-during-flash-then-recover: lost-during-flash, then on the same prefix the printer powered up
 # again in its loader and the installer run once more: restored, and a working printer. The
 # default runner only. Its runs' evidence: lost/ and recover/.
-scenario_cost[lost-during-flash-then-recover]=210
+scenario_cost[lost-during-flash-then-recover]=260
 
 setup_lost_during_flash_then_recover() {
     needs_default_runner "--loader-silent-after-block"

@@ -98,7 +98,7 @@ TEST_F(CabinetRegistration, RegistersWithTheCabinetTheHubAndThePrinterInThatOrde
     EXPECT_EQ(registration.header("Accept"), "application/json");
     EXPECT_EQ(registration.header("Content-Type"), "application/json");
     EXPECT_EQ(registration.header("Content-Encoding"), "utf-8");
-    EXPECT_EQ(registration.header("User-Agent"), "Velmora Installer/1.7.28.0");
+    EXPECT_EQ(registration.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
 
     const auto handshake = hub->requests(Route::Handshake).at(0);
     EXPECT_EQ(

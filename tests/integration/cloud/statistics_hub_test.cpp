@@ -51,7 +51,7 @@ TEST_F(StatisticsHub, ARunsReportsArriveInStepOrderByteForByte) {
         EXPECT_EQ(received[i].header("Content-Type"), "application/json");
         EXPECT_EQ(received[i].header("Accept"), "application/json");
         EXPECT_EQ(received[i].header("Content-Encoding"), "utf-8");
-        EXPECT_EQ(received[i].header("User-Agent"), "Velmora Installer/1.7.28.0");
+        EXPECT_EQ(received[i].header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
     }
     const auto lines = logLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "send stat to " + statisticsUrl(settings)), 6);

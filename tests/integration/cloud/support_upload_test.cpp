@@ -60,7 +60,7 @@ TEST_F(SupportUpload, PutsTheZippedLogWhereTheTicketSaysAndReturnsItsId) {
     ASSERT_EQ(tickets.size(), 1u);
     EXPECT_EQ(tickets[0].target, std::string("/ostra/upload/v1?model=velmora_updater&uuid=") +
                                      kUuid + "&version=100.1.670.0");
-    EXPECT_EQ(tickets[0].header("User-Agent"), "Velmora Installer/1.7.28.0");
+    EXPECT_EQ(tickets[0].header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
     EXPECT_FALSE(tickets[0].header("Content-Type"));
 
     const auto uploads = hub->uploads();

@@ -59,7 +59,7 @@ TEST_F(StatisticsSending, PostsWithTheJsonHeadersOurAgentAndTheTimeOuts) {
     EXPECT_EQ(r.url, "https://hub.example:443/velmora_updater/stats");
     EXPECT_EQ(r.body, R"({"step":"34"})");
     const std::vector<std::pair<std::string, std::string>> headers = {
-        {"User-Agent", "Velmora Installer/1.7.28.0"},
+        {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"},
         {"Accept", "application/json"},
         {"Content-Type", "application/json"},
         {"Content-Encoding", "utf-8"}};

@@ -121,7 +121,14 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
                                   "--loader-link-gap-ms",
                                   "1500",
                                   "--loader-silent-after-block",
-                                  "120"};
+                                  "120",
+                                  "--loader-silent-block",
+                                  "0:3",
+                                  "--loader-silent-block",
+                                  "9",
+                                  "--loader-silent-device-type",
+                                  "--loader-erase-ms",
+                                  "12000"};
     LoaderRunnerOptions options;
     std::string error;
     ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
@@ -137,6 +144,10 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
     EXPECT_EQ(options.linkAfterFinish, "/p/com5");
     EXPECT_EQ(options.linkGapMs, 1500u);
     EXPECT_EQ(options.config.faults.silentAfterBlock, 120u);
+    EXPECT_EQ(options.config.faults.silentBlocks, (std::map<uint32_t, uint32_t>{{0, 3}, {9, 1}}));
+    EXPECT_TRUE(options.config.faults.silentDeviceType);
+    EXPECT_EQ(options.config.eraseMs, 12000u);
+    EXPECT_FALSE(options.config.startInLoader);
     EXPECT_TRUE(options.config.versionFromImage) << "it runs the firmware of a complete image";
 
     std::vector<std::string> none{"--speed", "57600"};
@@ -156,7 +167,11 @@ TEST(LoaderOptionsTest, TakesItsOwnOptionsAndLeavesTheRest) {
                                                {"--loader-finish-link"},
                                                {"--loader-link-gap-ms", "600001"},
                                                {"--loader-link-gap-ms", "-1"},
-                                               {"--loader-silent-after-block", "x"}}) {
+                                               {"--loader-silent-after-block", "x"},
+                                               {"--loader-silent-block", "1:0"},
+                                               {"--loader-silent-block"},
+                                               {"--loader-start-speed", "0"},
+                                               {"--loader-start-speed", "fast"}}) {
         std::vector<std::string> one = bad;
         LoaderRunnerOptions options;
         EXPECT_FALSE(takeLoaderOptions(one, options, error)) << bad[0];
@@ -173,6 +188,26 @@ TEST(LoaderOptionsTest, InLoaderIsAPrinterPoweredUpInItsLoaderThatRunsTheImageIt
     EXPECT_TRUE(options.config.startInLoader);
     EXPECT_EQ(options.config.startSpeed, 19200u);
     EXPECT_TRUE(options.config.versionFromImage);
+}
+
+// A printer whose update was cut off on the PC's side: still in its loader, at the speed the
+// update had set, and running its configured speed once a complete image is in.
+TEST(LoaderOptionsTest, StartSpeedPutsTheLoaderAtThatSpeedFromTheStart) {
+    for (const bool inLoader : {false, true}) {
+        SCOPED_TRACE(inLoader ? "with --in-loader" : "alone");
+        std::vector<std::string> args{"--loader-start-speed", "57600", "--speed", "115200"};
+        if (inLoader) {
+            args.push_back("--in-loader");
+        }
+        LoaderRunnerOptions options;
+        std::string error;
+        ASSERT_TRUE(takeLoaderOptions(args, options, error)) << error;
+        EXPECT_EQ(args, (std::vector<std::string>{"--speed", "115200"}));
+        EXPECT_TRUE(options.enabled);
+        EXPECT_TRUE(options.config.startInLoader);
+        EXPECT_EQ(options.config.startSpeed, 57600u);
+        EXPECT_TRUE(options.config.versionFromImage);
+    }
 }
 
 }  // namespace

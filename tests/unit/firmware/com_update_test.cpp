@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "installer/firmware/com_update.h"
 #include "installer/firmware/firmware_image_name.h"
@@ -135,7 +136,8 @@ TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
 }
 
 // A loader that takes the image as far as the installer can see, and a printer that does not run
-// it afterwards: the update is a failure all the same, with the versions in the log.
+// it afterwards: the update is a failure all the same, with the versions in the log; a loader
+// that falls silent fails the flash itself.
 struct UnconfirmedRow {
     const char* name;
     std::function<void(LoaderConfig&)> fault;
@@ -162,12 +164,14 @@ TEST_P(UnconfirmedFlash, IsAFailureWithTheVersionsInTheLog) {
 INSTANTIATE_TEST_SUITE_P(
     Loaders, UnconfirmedFlash,
     ::testing::Values(
+        // A block left unanswered starts the transfer again, and the BEGIN after it finds
+        // nobody: the flash itself fails, before any check.
         UnconfirmedRow{"SilentAfterBegin",
                        [](LoaderConfig& c) { c.faults.silentAfterBegin = true; },
-                       "Firmware check: expected 565.1.0, printer not identified on COM4"},
+                       "Error read from port 18"},
         // Lost in the middle of the transfer (the image has eight blocks), never back.
         UnconfirmedRow{"SilentAfterBlock", [](LoaderConfig& c) { c.faults.silentAfterBlock = 3; },
-                       "Firmware check: expected 565.1.0, printer not identified on COM4"},
+                       "Error read from port 18"},
         UnconfirmedRow{"FinishNeverAnswered", [](LoaderConfig& c) { c.faults.silentFinish = true; },
                        "Firmware check: expected 565.1.0, printer not identified on COM4"},
         UnconfirmedRow{"OldVersionAfterwards",
@@ -176,5 +180,69 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "Firmware check: expected 565.1.0, found 565.0.1 on COM4"}),
     [](const ::testing::TestParamInfo<UnconfirmedRow>& info) { return info.param.name; });
+
+// A printer that runs the PPP firmware variant tells no family: its loader's device type chooses
+// the image, and the printer must then run that image's version.
+struct PppRow {
+    const char* name;
+    uint8_t loaderType;
+    const char* flashedVersion[3];
+    const ShippedImage* image;
+};
+
+void PrintTo(const PppRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PppPrinter : public ComUpdateTest, public ::testing::WithParamInterface<PppRow> {};
+
+TEST_P(PppPrinter, GetsTheImageItsLoaderNames) {
+    const PppRow& row = GetParam();
+    device->modelCode = 0;
+    device->versionMajor = 670;
+    PrinterConfig config;
+    config.baudRate = 19200;
+    config.variant = emulator::Variant::Ppp;
+    LoaderConfig loaderConfig;
+    loaderConfig.deviceType = row.loaderType;
+    loaderConfig.flashedVersion = {row.flashedVersion[0], row.flashedVersion[1],
+                                   row.flashedVersion[2]};
+    auto& printer = addPrinter("COM4", config, loaderConfig);
+    const std::string zentor = fwtest::makeImage(2000, 0x04);
+    const std::string ostra = fwtest::makeImage(1500, 0x05);
+    addImage(zentor, kZentorImage);
+    addImage(ostra, kOstraImage);
+
+    EXPECT_TRUE(UpdateFirmwareOverCom(task(), *device));
+
+    EXPECT_EQ(printer.loader.flash(), fwtest::padded(row.image == &kZentorImage ? zentor : ostra));
+    EXPECT_EQ(printer.loader.erases(), 1u);
+    EXPECT_EQ(device->VersionText(), row.image->versionText());
+    EXPECT_EQ(countLog("Firmware check: " + row.image->versionText() + " on COM4"), 1u);
+    EXPECT_EQ(countLog("Образ для типа устройства 0x0" + std::to_string(row.loaderType) + ": " +
+                       imagePath(row.image->fileName())),
+              1u);
+    EXPECT_TRUE(errorLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoaderTypes, PppPrinter,
+    ::testing::Values(PppRow{"ZentorLoader", 0x04, {"565", "1", "0"}, &kZentorImage},
+                      PppRow{"OstraLoader", 0x05, {"665", "4", "32"}, &kOstraImage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComUpdateTest, APrinterOfAKnownModelIsOfferedItsOwnImageOnly) {
+    // A Zentor 2F whose loader names the OSTRA type: the image its model asks for is refused and
+    // the OSTRA image is not written in its place.
+    auto& printer = addOldZentor([](LoaderConfig& c) { c.deviceType = 0x05; });
+    listPorts({{"\\Device\\Serial0", "COM4"}});
+    addImage(fwtest::makeImage(2000, 0x04), kZentorImage);
+    addImage(fwtest::makeImage(1500, 0x05), kOstraImage);
+
+    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
+
+    EXPECT_EQ(printer.loader.erases(), 0u);
+    EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
+}
 
 }  // namespace

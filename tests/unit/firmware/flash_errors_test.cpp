@@ -237,44 +237,6 @@ TEST_P(NakBound, EndlessNaksEndTheAttemptAfterTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(Bounds, NakBound, ::testing::Values(0u, 1u, 3u));
 
-// A loader lost in the middle of the transfer: unanswered blocks pass one by one up to the bound,
-// the next one ends the attempt before FINISH could pass unanswered as success.
-struct SilentBlocksRow {
-    uint32_t bound;
-    size_t imageBlocks;
-    bool fails;
-};
-
-class SilentBlocks : public FirmwareTest, public ::testing::WithParamInterface<SilentBlocksRow> {};
-
-TEST_P(SilentBlocks, MoreInARowThanTheBoundEndTheAttempt) {
-    const SilentBlocksRow& row = GetParam();
-    PrinterConfig config;
-    config.baudRate = 19200;
-    LoaderConfig loaderConfig;
-    loaderConfig.startInLoader = true;
-    loaderConfig.faults.silentAfterBlock = 2;  // blocks 0..2 answered, none after
-    emulator::VirtualLoader& loader = addPrinter("COM4", config, loaderConfig).loader;
-    addImage(fwtest::makeImage(row.imageBlocks * 256, 0x05));
-    Settings settings = parts.settings;
-    settings.loaderSilentBlocks = row.bound;
-
-    EXPECT_EQ(FlashOnPort(task(settings), shipped(), "COM4", 3), !row.fails);
-
-    if (row.fails) {
-        EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error loader silent 26"}));
-        EXPECT_FALSE(sink.hasStatus("Обновление успешно завершено!"));
-    } else {
-        EXPECT_TRUE(errorLines().empty());
-    }
-    EXPECT_EQ(loader.finishes(), 0u) << "the lost loader takes no FINISH";
-}
-
-INSTANTIATE_TEST_SUITE_P(Bounds, SilentBlocks,
-                         ::testing::Values(SilentBlocksRow{10, 13, false},  // 10 unanswered
-                                           SilentBlocksRow{10, 14, true},   // 11 unanswered
-                                           SilentBlocksRow{0, 4, true}));
-
 TEST_F(FirmwareTest, SilentPortAfterAHealthyOneStillFails) {
     // The ACKs of the first port's exchanges are not taken for the second port's answers.
     PrinterConfig config;

@@ -2,9 +2,13 @@
 // that it never orders a running printer into its loader.
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "installer/device/device.h"
+#include "installer/device/device_tables.h"
 #include "installer/firmware/loader_probe.h"
+#include "installer/firmware/loader_restore.h"
 #include "tests/unit/firmware/firmware_fixture.h"
 
 namespace {
@@ -89,7 +93,9 @@ TEST_P(LoaderProbe, FindsTheLoaderOnTheSecondOfThreePorts) {
     // Each port's lines stay together, in the map's order.
     const auto lines = logLines();
     const auto at = [&](const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+        const auto found = std::find(lines.begin(), lines.end(), line);
+        EXPECT_NE(found, lines.end()) << "\"" << line << "\" is not in the log";
+        return found - lines.begin();
     };
     const std::string mapType =
         std::string(row.device).find("USBSER") == std::string::npos ? "COM" : "USB";
@@ -114,6 +120,81 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeRow{"WhileTheLoaderIsInsideAMessage", "\\Device\\Serial1", false,
                  Before::PartialMessage, 8, "COM"}),
     [](const ::testing::TestParamInfo<ProbeRow>& info) { return info.param.name; });
+
+// What kind of line the loader is on.
+enum class Line {
+    Com,        // a serial port; the loader answers SYNC with ACK
+    UsbReady,   // the loader answers SYNC with 08
+    UsbSerial,  // a USB serial device in the map ("USBSER"); the loader answers ACK
+};
+
+struct SpeedRow {
+    uint32_t speed;  // the loader listens at this speed
+    Line line;
+};
+
+class WaitingLoaderAtAnySpeed : public FirmwareTest,
+                                public ::testing::WithParamInterface<SpeedRow> {};
+
+// The PC's side of an update was cut off: the loader still listens at the speed the update set.
+// The probe finds it at that speed, and the restore writes the image there.
+TEST_P(WaitingLoaderAtAnySpeed, IsFoundAtItsSpeedAndRestored) {
+    const SpeedRow& row = GetParam();
+    addPrinter("COM1", silentPrinter());
+    emulator::LoaderConfig loaderConfig = waitingLoader(0x05, row.line == Line::UsbReady);
+    loaderConfig.startSpeed = row.speed;
+    loaderConfig.flashedVersion = {"665", "4", "32"};
+    auto& printer = addPrinter("COM3", {}, loaderConfig);
+    // A second printer of the same family, running its firmware.
+    auto& other = addPrinter("COM5");
+    listPorts({{"\\Device\\Serial0", "COM1"},
+               {row.line == Line::UsbSerial ? "\\Device\\USBSER000" : "\\Device\\Serial1", "COM3"},
+               {"\\Device\\Serial2", "COM5"}});
+    const std::string image = fwtest::makeImage(1000, 0x05);
+    addImage(image);
+
+    const auto found = FindWaitingLoader(task());
+
+    ASSERT_TRUE(found) << "no loader found at " << row.speed;
+    EXPECT_EQ(found->portName, "COM3");
+    EXPECT_EQ(found->deviceType, 0x05);
+    EXPECT_EQ(found->connectionType, row.line == Line::Com ? "COM" : "USB");
+    ASSERT_LT(found->speedIndex, kSpeedTable.size());
+    EXPECT_EQ(kSpeedTable[found->speedIndex], row.speed);
+    EXPECT_EQ(countLog("Loader probe: COM3 answered at " + std::to_string(row.speed)),
+              row.speed == 19200 ? 0u : 1u);
+    EXPECT_EQ(printer.loader.erases(), 0u);
+
+    const auto chosen = ImageForLoader(task(), found->deviceType);
+    ASSERT_TRUE(chosen);
+    Device device(task());
+    EXPECT_TRUE(RestoreFromLoader(task(), device, *found, *chosen));
+
+    EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
+    EXPECT_EQ(printer.loader.restarts(), 0u) << "a waiting loader is never sent RESTART";
+    EXPECT_TRUE(device.found);
+    EXPECT_EQ(device.VersionText(), "665.4.32");
+    EXPECT_EQ(other.loader.restarts(), 0u);
+    EXPECT_TRUE(other.printer.exchanges().empty()) << "the second printer was asked nothing";
+}
+
+std::vector<SpeedRow> speedRows() {
+    std::vector<SpeedRow> rows;
+    for (const uint32_t speed : kSpeedTable) {
+        for (const Line line : {Line::Com, Line::UsbReady, Line::UsbSerial}) {
+            rows.push_back({speed, line});
+        }
+    }
+    return rows;
+}
+
+std::string speedRowName(const ::testing::TestParamInfo<SpeedRow>& info) {
+    const char* lines[] = {"Com", "UsbReady", "UsbSerial"};
+    return "At" + std::to_string(info.param.speed) + lines[static_cast<int>(info.param.line)];
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedByLine, WaitingLoaderAtAnySpeed, ::testing::ValuesIn(speedRows()),
+                         speedRowName);
 
 TEST_F(FirmwareTest, ARunningPrinterIsNeverOrderedIntoItsLoader) {
     auto& printer = addPrinter("COM3");  // COM firmware with a loader behind RESTART

@@ -1,5 +1,4 @@
-// The loader protocol's own pauses and the places where it goes on without an answer, on the fake
-// clock: the pauses the installer sleeps, in order, and what a missing answer leads to.
+// The loader protocol's own pauses on the fake clock: the pauses the installer sleeps, in order.
 
 #include <gtest/gtest.h>
 
@@ -79,49 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
         // After SET SPEED the port reopens at the new speed after 1000 ms.
         PauseRow{"SetSpeedReopen", 57600, true, false, 0, {1000, 10000}}),
     [](const ::testing::TestParamInfo<PauseRow>& info) { return info.param.name; });
-
-TEST_F(FirmwareTest, FailedDeviceTypeReadSkipsTheCheck) {
-    // A loader of another family: the check would refuse the image, but its answer cannot be
-    // read, so the image goes in.
-    PrinterConfig config;
-    config.baudRate = 19200;
-    LoaderConfig loaderConfig;
-    loaderConfig.startInLoader = true;
-    loaderConfig.deviceType = 0x04;
-    auto& printer = addPrinter("COM4", config, loaderConfig);
-    const std::string image = fwtest::makeImage(600, 0x05);
-    addImage(image);
-    faultyPorts.setFault(fwtest::LineFault{fwtest::LineFault::Kind::FailReadAfter, 0x05, 1, 1});
-
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3));
-
-    EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
-}
-
-TEST_F(FirmwareTest, BlockWithoutAnAnswerWithinASecondIsFollowedByTheNext) {
-    PrinterConfig config;
-    config.baudRate = 19200;
-    LoaderConfig loaderConfig;
-    loaderConfig.startInLoader = true;
-    auto& printer = addPrinter("COM4", config, loaderConfig);
-    printer.loader.setMessageObserver([&](const emulator::LoaderMessage& m) {
-        if (m.name == "BLOCK 0") {
-            printer.printer.discardDue();  // the ACK never reaches the installer
-        }
-    });
-    addImage(fwtest::makeImage(600, 0x05));
-
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3));
-
-    uint64_t block0 = 0;
-    uint64_t block1 = 0;
-    for (const auto& m : printer.loader.messages()) {
-        block0 = m.name == "BLOCK 0" ? m.atMs : block0;
-        block1 = m.name == "BLOCK 1" ? m.atMs : block1;
-    }
-    ASSERT_GT(block1, 0u);
-    EXPECT_EQ(block1 - block0, 1000u) << "the next block follows the one-second read time-out";
-}
 
 TEST_F(FirmwareTest, UsbLoaderAnsweringEverySyncWithUsbReadyTakesTheImageAtAnotherSpeed) {
     // Found at 57600: after SET SPEED the loader says it listens with 08 again, as on every SYNC.

@@ -156,8 +156,9 @@ TEST_F(Recover, ALoaderThatFallsSilentDuringTheRestoreFailsTheRunTruthfully) {
     EXPECT_EQ(events.all().back(), "error 2");
     EXPECT_TRUE(events.has("text Устройство не было обновлено!"));
     EXPECT_FALSE(events.has("text Устройство успешно обновлено!"));
-    // Blocks and FINISH may pass unanswered; the printer itself does not confirm the image.
-    EXPECT_TRUE(logHas("Firmware check: expected 665.4.32, printer not identified on COM3"));
+    // The block after block 1 goes unanswered; the transfer starts again and BEGIN finds nobody.
+    EXPECT_TRUE(logHas("Error read from port 18"));
+    EXPECT_FALSE(logHas("Обновление успешно завершено!"));
     EXPECT_EQ(loader.finishes(), 0u);
     EXPECT_EQ(loader.restarts(), 0u);
     EXPECT_FALSE(events.has("installBridge COM3 0 "));
