@@ -4,7 +4,7 @@
 #include "installer/firmware/firmware_image_name.h"
 #include "installer/firmware/flash_firmware.h"
 
-bool UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
+FlashOutcome UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
     const ShippedImage& image = FirmwareImageFor(device);
     TaskSink& sink = context.sink();
     context.Log("Обновление на COM" + device.portNumberText);
@@ -12,6 +12,5 @@ bool UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
     sink.Step(StepCode::RollBackBegin);
     const auto flashedOn =
         FlashFirmware(context, image, "COM" + device.portNumberText, device.speedIndex);
-    return ReportUpdateOutcome(sink,
-                               flashedOn && PrinterRunsImage(context, device, *flashedOn, image));
+    return CheckFlash(context, device, flashedOn, image);
 }

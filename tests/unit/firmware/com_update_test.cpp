@@ -85,13 +85,15 @@ protected:
     std::unique_ptr<Device> device;
 };
 
-TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneToThirtyThreeAndResultZero) {
+TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneAndThirtyTwoAndEndsOkOnThePort) {
     auto& printer = addOldZentor();
     const std::string image = fwtest::makeImage(2000, 0x04);
     addImage(image, kZentorImage);
 
-    EXPECT_TRUE(UpdateFirmwareOverCom(task(), *device));
+    const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
+    EXPECT_EQ(outcome.end, FlashEnd::Ok);
+    EXPECT_EQ(outcome.port, ComPort(4));
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     EXPECT_EQ(countLog("Обновление на COM4"), 1u);
     EXPECT_EQ(countLog("Firmware check: 565.1.0 on COM4"), 1u);
@@ -99,18 +101,16 @@ TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneToThirtyThreeAndResultZero) {
     EXPECT_TRUE(device->found);
     EXPECT_EQ(device->VersionText(), "565.1.0");
     EXPECT_EQ(device->speedIndex, 3u);
-    ASSERT_GE(sink.events.size(), 6u);
+    ASSERT_GE(sink.events.size(), 4u);
     EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 3)),
               (std::vector<std::string>{
                   "step 31", "step 32",
                   "status Загрузка " + imagePath("Zentor2F_565.1.0.bin") + " по COM4 19200"}));
-    EXPECT_EQ(
-        (std::vector<std::string>(sink.events.end() - 4, sink.events.end())),
-        (std::vector<std::string>{"status Обновление успешно завершено!",
-                                  "status Устройство успешно обновлено!", "result 0", "step 33"}));
+    // The ending is the task's to report.
+    EXPECT_EQ(sink.events.back(), "status Обновление успешно завершено!");
 }
 
-TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
+TEST_F(ComUpdateTest, AnImageNoPortTakesEndsNotFlashed) {
     // A Zentor loader offered the OSTRA image: rejected on every port.
     device->modelCode = 3;
     PrinterConfig config;
@@ -121,17 +121,16 @@ TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
     listPorts({{"\\Device\\Serial0", "COM4"}});
     addImage(fwtest::makeImage(2000, 0x05), kOstraImage);
 
-    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
+    const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
+    EXPECT_EQ(outcome.end, FlashEnd::NotFlashed);
+    EXPECT_FALSE(outcome.port);
     EXPECT_EQ(printer.loader.erases(), 0u);
+    // Each of the four attempts (the port, then the map's one port in three passes) says why.
     EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
-    EXPECT_EQ(sink.result, 2u);
-    ASSERT_GE(sink.events.size(), 5u);
+    ASSERT_GE(sink.events.size(), 2u);
     EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 2)),
               (std::vector<std::string>{"step 31", "step 32"}));
-    EXPECT_EQ(
-        (std::vector<std::string>(sink.events.end() - 3, sink.events.end())),
-        (std::vector<std::string>{"step 47", "result 2", "status Устройство не было обновлено!"}));
 }
 
 // A loader that takes the image as far as the installer can see, and a printer that does not run
@@ -149,14 +148,11 @@ TEST_P(UnconfirmedFlash, IsAFailureWithTheVersionsInTheLog) {
     addOldZentor(GetParam().fault);
     addImage(fwtest::makeImage(2000, 0x04), kZentorImage);
 
-    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
+    const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
+    EXPECT_EQ(outcome.end, FlashEnd::NotConfirmed);
+    EXPECT_EQ(outcome.port, ComPort(4));
     EXPECT_EQ(countLog(GetParam().logLine), 1u);
-    EXPECT_FALSE(sink.hasStatus("Устройство успешно обновлено!"));
-    ASSERT_GE(sink.events.size(), 3u);
-    EXPECT_EQ(
-        (std::vector<std::string>(sink.events.end() - 3, sink.events.end())),
-        (std::vector<std::string>{"step 47", "result 2", "status Устройство не было обновлено!"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

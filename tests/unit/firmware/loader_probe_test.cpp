@@ -5,6 +5,7 @@
 
 #include "installer/device/device.h"
 #include "installer/firmware/loader_probe.h"
+#include "installer/services/printer_search.h"
 #include "tests/unit/firmware/firmware_fixture.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST_P(LoaderProbe, FindsTheLoaderOnTheSecondOfThreePorts) {
     listPorts({{"\\Device\\Serial0", "COM1"}, {row.device, "COM3"}, {"\\Device\\Serial2", "COM5"}});
     if (row.before == Before::Search) {
         Device device(task());
-        device.FindDevice();
+        ASSERT_EQ(searchPrinter(device.context(), device).end, SearchEnd::NotFound);
         ASSERT_FALSE(device.found);
         ASSERT_FALSE(loader.loader.names().empty()) << "the search reached the loader";
     } else if (row.before == Before::PartialMessage) {
