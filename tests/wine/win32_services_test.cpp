@@ -137,8 +137,16 @@ TEST_F(Win32ServicesTest, CreateQueryStartStopRemove) {
     EXPECT_EQ(err::kServiceMarkedForDelete, service->remove().code());
     service.reset();
 
-    auto reopened = manager_->openService(name_, svc::kServiceAllAccess);
-    EXPECT_EQ(err::kServiceDoesNotExist, reopened.code());
+    // Deleted once the last handle is closed, the one its process held while it ended included:
+    // that may come a moment after STOPPED.
+    const ULONGLONG removedAt = GetTickCount64();
+    // Each handle opened here is closed again at once (the temporary goes).
+    uint32_t reopenCode = manager_->openService(name_, svc::kServiceAllAccess).code();
+    while (reopenCode == 0 && GetTickCount64() - removedAt < kStopBoundMs) {
+        Sleep(200);
+        reopenCode = manager_->openService(name_, svc::kServiceAllAccess).code();
+    }
+    EXPECT_EQ(err::kServiceDoesNotExist, reopenCode);
 }
 
 TEST_F(Win32ServicesTest, OpeningAMissingServiceGives1060) {
