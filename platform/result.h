@@ -44,8 +44,9 @@ inline constexpr uint32_t kOperationAborted = 995;
 }  // namespace err
 
 // The outcome of an OS call that yields nothing: 0 or the Windows error code, captured where the
-// call failed.
-class Status {
+// call failed. Never dropped unread: a caller that has no use for it says so with a (void) cast
+// and why.
+class [[nodiscard]] Status {
 public:
     Status() = default;
     static Status failure(uint32_t code) { return Status(code == 0 ? err::kGenFailure : code); }
@@ -58,17 +59,17 @@ private:
     uint32_t code_ = 0;
 };
 
-inline Status ok() {
+[[nodiscard]] inline Status ok() {
     return Status();
 }
-inline Status failure(uint32_t code) {
+[[nodiscard]] inline Status failure(uint32_t code) {
     return Status::failure(code);
 }
 
 // A value or the Windows error code of the failed call. "Not there" is an error code
 // (err::kFileNotFound) the caller can tell apart from a refusal.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::move(value)) {}
     Result(Status status) : data_(status.ok() ? Status::failure(0) : status) {}

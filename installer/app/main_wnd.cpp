@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "installer/app/shell_open.h"
+#include "installer/context/bridge_places.h"
 #include "installer/context/shipped_file.h"
+#include "installer/device/bridge_settings.h"
 #include "installer/firmware/loader_probe.h"
 #include "installer/services/agent_update.h"
-#include "installer/services/bridge_settings.h"
 #include "installer/services/installed_program.h"
 #include "installer/services/protected_folder.h"
 #include "platform/child_process.h"
@@ -132,8 +133,7 @@ void TMainWnd::create() {
 }
 
 std::string TMainWnd::agentPath() const {
-    const std::string windows = context_.platform().system().windowsFolder();
-    return windows.substr(0, 3) + "PortRelay\\" + kAgentProgram;
+    return bridgeInstallFolder(context_.platform()) + "\\" + kAgentProgram;
 }
 
 void TMainWnd::selectPage(Page page) {

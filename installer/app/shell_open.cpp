@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "installer/app/protected_copy.h"
+#include "installer/context/bridge_places.h"
 #include "installer/context/shipped_file.h"
-#include "installer/services/bridge_places.h"
 #include "platform/child_process.h"
 #include "platform/url.h"
 

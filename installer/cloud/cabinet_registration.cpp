@@ -5,6 +5,7 @@
 #include "installer/cloud/base64.h"
 #include "installer/cloud/cloud_request.h"
 #include "installer/device/device.h"
+#include "installer/services/printer_search.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ HubResult hubRegister(const CloudContext& cloud, const std::string& uniqueId,
 CabinetResult registerInCabinet(const CloudContext& cloud, Device& device,
                                 const std::string& email) {
     if (!device.found) {
-        device.FindDevice();
-        if (!device.found) {
+        if (!searchPrinter(device.context(), device).ok()) {
             return CabinetResult::DeviceUnavailable;
         }
     }

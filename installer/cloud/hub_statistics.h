@@ -1,8 +1,8 @@
 #pragma once
 
 #include "installer/cloud/statistics_queue.h"
+#include "installer/context/statistics_record.h"
 #include "installer/settings/settings.h"
-#include "installer/tasks/statistics_record.h"
 #include "platform/platform.h"
 
 // The step hook's statistics: each step's report is built at once, in the reporting thread, and

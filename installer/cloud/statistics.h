@@ -4,7 +4,7 @@
 #include <string>
 
 #include "installer/cloud/json_text.h"
-#include "installer/tasks/statistics_record.h"
+#include "installer/context/statistics_record.h"
 #include "installer/settings/settings.h"
 #include "platform/platform.h"
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "installer/context/com_port.h"
+
 std::optional<int32_t> parseDecimal(const std::string& text) {
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -20,15 +22,9 @@ std::optional<int32_t> parseDecimal(const std::string& text) {
 }
 
 std::optional<uint8_t> parsePortNumber(const std::string& portName) {
-    if (portName.size() <= 3) {
+    const auto port = ComPort::fromName(portName);
+    if (!port) {
         return std::nullopt;
     }
-    const std::string rest = portName.substr(3);
-    unsigned value = 0;
-    auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    // A number that does not fit the port number would open some other port.
-    if (ec != std::errc() || ptr != rest.data() + rest.size() || value > 255) {
-        return std::nullopt;
-    }
-    return static_cast<uint8_t>(value);
+    return port->number();
 }

@@ -8,5 +8,5 @@
 // (blanks, hex, empty text).
 std::optional<int32_t> parseDecimal(const std::string& text);
 
-// The port number of "COM<n>": the text after the first three characters, digits only, 0 to 255.
+// The port number of "COM<n>" (ComPort::fromName).
 std::optional<uint8_t> parsePortNumber(const std::string& portName);

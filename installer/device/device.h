@@ -15,10 +15,10 @@
 #include "installer/logging/log_file.h"
 #include "platform/platform.h"
 
-// The one fiscal printer of the run and the way to reach it: the search over the serial ports
-// (directly or behind the installed PortRelay bridge), the frame exchange and the printer
-// commands. Used by one thread at a time: the running task, or the window's thread while no task
-// runs. Nothing here throws; results are bools and the record's fields, the log tells the rest.
+// The one fiscal printer of the run and the way to reach it: its record, the probes of the serial
+// ports that the searches run, the frame exchange and the printer commands. Used by one thread at a
+// time: the running task, or the window's thread while no task runs. Nothing here throws; results
+// are bools and the record's fields, the log tells the rest.
 //
 // The window owns the one Device of the run and hands it to the task that uses it; the task hands
 // it back with its Done (see WizardTasks), so no two threads ever hold it at once.
@@ -28,6 +28,9 @@ public:
     // never in the log), the bound on stopping the bridge service and the "-dev" switch. The
     // context's sink is not used: status and progress go to `task`, or to the log only.
     explicit Device(const OperationContext& context);
+
+    // The context the device was made with.
+    const OperationContext& context() const { return context_; }
 
     // --- record ---
     bool viaBridge = false;  // the last search used the installed bridge's configuration
@@ -45,8 +48,8 @@ public:
     // Where status texts and progress go while a task uses the device; none: status to the log
     // only, progress dropped. Not owned: the task clears it before it hands the device back.
     TaskSink* task = nullptr;
-    // The cash-side port of the installed bridge, read by FindDeviceForUpdate; the bridge install
-    // hands it to the new bridge.
+    // The cash-side port of the installed bridge, read by searchPrinterForUpdate; the bridge
+    // install hands it to the new bridge.
     std::string previousVirtualPort;
     // Set when the search found no printer but a loader waiting for an image (FindWaitingLoader);
     // the configuration page and the install pipeline restore the printer from it.
@@ -61,13 +64,7 @@ public:
     void SetProgress(int value);
     void AddProgress(int delta);
 
-    // --- search ---
-    // Leaves the bridge running: its virtual port first, then its physical port, then every port.
-    void FindDevice();
-    // Stops the bridge service and searches its physical port, then every port. viaBridge is set.
-    // Returns whether it stopped a running bridge service: the install pipeline starts it again
-    // when it does not reinstall the bridge.
-    [[nodiscard]] bool FindDeviceForUpdate();
+    // --- search (the searches themselves are searchPrinter and searchPrinterForUpdate) ---
     // Probes every port of the serial-port map, up to the scanWorkers setting at the same time,
     // each on its own worker with a record of its own. The result is the one-after-another
     // scan's: the first port in the map's order that is identified, with its record; a later port

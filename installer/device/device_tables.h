@@ -2,10 +2,20 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Line speeds in the order the search tries them; Device::speedIndex and the loader index it.
+// The bridge is installed at the speed of the index the printer answered at.
 inline constexpr std::array<uint32_t, 4> kSpeedTable = {57600, 115200, 38400, 19200};
+
+// The speed of an index into kSpeedTable; none beyond it.
+inline std::optional<uint32_t> speedOfIndex(uint32_t speedIndex) {
+    if (speedIndex >= kSpeedTable.size()) {
+        return std::nullopt;
+    }
+    return kSpeedTable[speedIndex];
+}
 
 struct ModelEntry {
     const char* displayName;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "installer/context/com_port.h"
+
 namespace {
 
 std::string upper(std::string s) {
@@ -20,7 +22,7 @@ bool TSerialPort::Open() {
     if (handle_) {
         return true;
     }
-    auto opened = ports_.open("\\\\.\\COM" + std::to_string(portNumber));
+    auto opened = ports_.open(ComPort(portNumber).devicePath());
     if (!opened) {
         return false;
     }
@@ -44,7 +46,8 @@ void TSerialPort::Configure() {
     if (!port.setTimeouts(t).ok()) {
         return;
     }
-    port.purge(platform::serial::kPurgeAll);
+    // Last of the steps: a port whose driver refuses the purge is used all the same.
+    (void)port.purge(platform::serial::kPurgeAll);
 }
 
 void TSerialPort::ConfigureLine() {
@@ -81,7 +84,8 @@ void TSerialPort::ConfigureLine() {
     dcb.xoffChar = 0xFF;
     dcb.xonLim = 128;
     dcb.xoffLim = 128;
-    port.setState(dcb);
+    // A refused line setting leaves the driver's defaults, as for the steps above.
+    (void)port.setState(dcb);
 }
 
 bool TSerialPort::OpenPort(uint8_t number, uint32_t speed) {

@@ -4,7 +4,7 @@
 #include "installer/firmware/firmware_image_name.h"
 #include "installer/firmware/flash_firmware.h"
 
-bool UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
+FlashOutcome UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
     const ShippedImage& image = FirmwareImageFor(device);
     TaskSink& sink = context.sink();
     context.Log("Обновление на COM" + device.portNumberText);
@@ -21,6 +21,8 @@ bool UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
     }
     const auto flashed = FlashFirmwareByDeviceType(context, images, "COM" + device.portNumberText,
                                                    device.speedIndex);
-    return ReportUpdateOutcome(
-        sink, flashed && PrinterRunsImage(context, device, flashed->portName, flashed->image));
+    if (!flashed) {
+        return CheckFlash(context, device, std::nullopt, image);
+    }
+    return CheckFlash(context, device, flashed->portName, flashed->image);
 }

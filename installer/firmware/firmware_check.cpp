@@ -20,15 +20,14 @@ bool PrinterRunsImage(const OperationContext& context, Device& device, const std
     return true;
 }
 
-bool ReportUpdateOutcome(TaskSink& sink, bool updated) {
-    if (updated) {
-        sink.SetStatus("Устройство успешно обновлено!");
-        sink.SetResult(ResultCode::Success);
-        sink.Step(StepCode::RollBackDone);
-    } else {
-        sink.Step(StepCode::ComUpdateFailed);
-        sink.SetResult(ResultCode::FirmwareFailed);
-        sink.SetStatus("Устройство не было обновлено!");
+FlashOutcome CheckFlash(const OperationContext& context, Device& device,
+                        const std::optional<std::string>& flashedOn, const ShippedImage& image) {
+    if (!flashedOn) {
+        return {FlashEnd::NotFlashed};
     }
-    return updated;
+    const auto port = ComPort::fromName(*flashedOn);
+    if (!PrinterRunsImage(context, device, *flashedOn, image)) {
+        return {FlashEnd::NotConfirmed, 0, port};
+    }
+    return {FlashEnd::Ok, 0, port};
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "installer/context/operation_context.h"
 #include "installer/device/device.h"
 #include "installer/firmware/firmware_image_name.h"
+#include "installer/firmware/flash_outcome.h"
 
 // Whether the printer runs the image after a flash: identifies it again on portName (ProbePort,
 // every speed of the speed table, with the device's connection type or "COM") and compares its
@@ -15,7 +17,7 @@
 bool PrinterRunsImage(const OperationContext& context, Device& device, const std::string& portName,
                       const ShippedImage& image);
 
-// Ends an update in the window and at the hub: "Устройство успешно обновлено!", result Success and
-// step RollBackDone when updated, otherwise "Устройство не было обновлено!", result FirmwareFailed
-// and step ComUpdateFailed. Returns updated.
-bool ReportUpdateOutcome(TaskSink& sink, bool updated);
+// The outcome of a flash that ended on flashedOn (none: no port took the image): NotFlashed, or
+// whether the printer runs the image there (PrinterRunsImage).
+FlashOutcome CheckFlash(const OperationContext& context, Device& device,
+                        const std::optional<std::string>& flashedOn, const ShippedImage& image);

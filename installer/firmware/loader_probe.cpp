@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "installer/device/bridge_settings.h"
 #include "installer/device/decimal_text.h"
 #include "installer/device/device_tables.h"
 #include "installer/device/serial_port.h"
 #include "installer/device/serial_port_map.h"
 #include "installer/firmware/loader_messages.h"
 #include "installer/logging/handled_exception.h"
-#include "installer/services/bridge_settings.h"
 
 namespace {
 

@@ -17,16 +17,16 @@ std::optional<ShippedImage> ImageForLoader(const OperationContext& context, uint
     return std::nullopt;
 }
 
-bool RestoreFromLoader(const OperationContext& context, Device& device, const WaitingLoader& loader,
-                       const ShippedImage& image) {
+FlashOutcome RestoreFromLoader(const OperationContext& context, Device& device,
+                               const WaitingLoader& loader, const ShippedImage& image) {
     TaskSink& sink = context.sink();
     context.Log("Loader restore: " + loader.portName + ", device type " +
                 deviceTypeText(loader.deviceType) + ", image " + image.fileName());
     sink.Step(StepCode::RollBack);
     sink.Step(StepCode::RollBackBegin);
     device.connectionType = loader.connectionType;
-    return ReportUpdateOutcome(
-        sink, FlashOnPort(context, ReadShippedImage(context, image), loader.portName,
-                          loader.speedIndex, LoaderEntry::Waiting) &&
-                  PrinterRunsImage(context, device, loader.portName, image));
+    const bool flashed = FlashOnPort(context, ReadShippedImage(context, image), loader.portName,
+                                     loader.speedIndex, LoaderEntry::Waiting);
+    return CheckFlash(context, device,
+                      flashed ? std::optional<std::string>(loader.portName) : std::nullopt, image);
 }

@@ -7,6 +7,7 @@
 #include "installer/device/device.h"
 #include "installer/device/waiting_loader.h"
 #include "installer/firmware/firmware_image_name.h"
+#include "installer/firmware/flash_outcome.h"
 
 // The printer found waiting in its loader after an update that was cut off: the choice of the
 // image and the restore.
@@ -23,8 +24,8 @@
 // then identifies the printer again as after any update: it must report the image's
 // version. One attempt on that port: a loader
 // that waits has not restarted, so its port keeps its name. Logs the port, the device type and the
-// image; reports steps 31 and 32, then 33 with result 0 and "Устройство успешно обновлено!", or
-// 47 with result 2 and "Устройство не было обновлено!". Afterwards the device describes the
-// printer as the check found it (found, model, version, port and speed on success).
-bool RestoreFromLoader(const OperationContext& context, Device& device, const WaitingLoader& loader,
-                       const ShippedImage& image);
+// image; reports steps 31 and 32; the outcome is Ok, NotFlashed or NotConfirmed, with the loader's
+// port once it took the image. Afterwards the device describes the printer as the check found it
+// (found, model, version, port and speed on success).
+FlashOutcome RestoreFromLoader(const OperationContext& context, Device& device,
+                               const WaitingLoader& loader, const ShippedImage& image);

@@ -113,7 +113,8 @@ void TLogFile::writeBytesAt(const std::string& data, std::optional<platform::Cod
         return;
     }
     if (auto lineEnd = encode("\r\n")) {
-        stream_->write(*lineEnd);
+        // A log that cannot be written has nowhere to say so.
+        (void)stream_->write(*lineEnd);
     }
 }
 
@@ -136,7 +137,7 @@ void TLogFile::writeClosingBanner() {
 void TLogFile::writeEntry(const std::string& utf8) {
     // A failed conversion or write loses this entry only; the program goes on.
     if (auto bytes = encode(utf8)) {
-        stream_->write(*bytes);
+        (void)stream_->write(*bytes);
     }
 }
 

@@ -1,28 +1,28 @@
 #include "installer/services/agent_update.h"
 
+#include "installer/context/bridge_places.h"
 #include "installer/context/shipped_file.h"
-#include "installer/services/bridge_places.h"
 #include "installer/services/service_folder.h"
 #include "platform/zip/zip_extract.h"
 #include "platform/zip/zip_reader.h"
 
-bool extractAgent(const OperationContext& context) {
+AgentUpdateOutcome extractAgent(const OperationContext& context) {
     const platform::Platform& platform = context.platform();
     const auto folder = serviceFolder(platform.registry());
     if (!folder) {
         context.Log("Агент не обновлён: служба PortRelay не установлена");
-        return false;
+        return {AgentUpdateEnd::NoServiceFolder};
     }
     auto package = readShippedFile(platform, context.workspace(), kAgentPackage);
     if (!package) {
         context.Log("Агент не обновлён: " + package.message());
-        return false;
+        return {AgentUpdateEnd::PackageRefused, package.code()};
     }
     const std::string packagePath = shippedFilePath(context.workspace(), kAgentPackage);
     auto archive = platform::zip::ZipReader::open(std::move(*package));
     if (!archive) {
         context.Log("Агент не обновлён: " + packagePath + ": " + archive.message());
-        return false;
+        return {AgentUpdateEnd::PackageRefused, archive.code()};
     }
     // The agent runs at logon with the highest rights and this program opens it: in the bridge's
     // folder, which an older installer may have left open to every user, only administrators may
@@ -31,29 +31,21 @@ bool extractAgent(const OperationContext& context) {
         if (auto protectedFolder = platform.files().protectFolder(*folder); !protectedFolder) {
             context.Log("Агент не обновлён: доступ к " + *folder + " не ограничен (ошибка " +
                         std::to_string(protectedFolder.code()) + ")");
-            return false;
+            return {AgentUpdateEnd::FolderNotProtected, protectedFolder.code()};
         }
     }
     const auto unpacked = platform::zip::extractAll(archive.value(), platform.files(), *folder);
     if (!unpacked) {
         context.Log("Агент не обновлён: " + packagePath + " -> " + *folder + ": " +
                     unpacked.message());
-        return false;
+        return {AgentUpdateEnd::NotUnpacked, unpacked.code()};
     }
-    return true;
+    return {AgentUpdateEnd::Ok};
 }
 
-bool updateAgent(const OperationContext& context) {
+AgentUpdateOutcome updateAgent(const OperationContext& context) {
     TaskSink& sink = context.sink();
     sink.SetStatus("Обновление Агента");
     sink.SetProgress(80);
-    if (!extractAgent(context)) {
-        sink.Step(StepCode::AgentFailed);
-        sink.SetResult(ResultCode::AgentFailed);
-        return false;
-    }
-    sink.SetProgress(90);
-    sink.Step(StepCode::AgentUpdated);
-    sink.SetStatus("Устройство успешно обновлено!");
-    return true;
+    return extractAgent(context);
 }

@@ -2,9 +2,10 @@
 
 #include "installer/services/port_relay_manager.h"
 
-bool installBridge(const OperationContext& context, const std::string& portNumberText,
-                   uint32_t speedIndex, const std::string& previousVirtualPort,
-                   FreeAddressSearch& addresses) {
+BridgeInstallOutcome installBridge(const OperationContext& context,
+                                   const std::string& portNumberText, uint32_t speedIndex,
+                                   const std::string& previousVirtualPort,
+                                   FreeAddressSearch& addresses) {
     auto& sink = context.sink();
     sink.SetStatus("Установка службы устройства <COM" + portNumberText + ">");
     sink.SetProgress(50);
@@ -13,12 +14,9 @@ bool installBridge(const OperationContext& context, const std::string& portNumbe
     bridge.log = &context.log();
     const uint32_t result =
         bridge.install(portNumberText, speedIndex, previousVirtualPort, addresses);
+    const auto port = ComPort::fromNumberText(portNumberText);
     if (result != 0) {
-        sink.SetStatus("Ошибка при установке службы");
-        sink.SetResult(ResultCode::BridgeFailed);
-        return false;
+        return {BridgeInstallEnd::Failed, result, port};
     }
-    sink.SetStatus("Настройка службы устройства");
-    sink.SetProgress(70);
-    return true;
+    return {BridgeInstallEnd::Ok, 0, port};
 }

@@ -3,9 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "installer/context/bridge_places.h"
 #include "installer/context/shipped_file.h"
+#include "installer/device/device_tables.h"
 #include "installer/device/serial_port.h"
-#include "installer/services/bridge_places.h"
 #include "installer/services/command_interpreter.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/protected_folder.h"
@@ -116,7 +117,7 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
     const auto& platform = context_.platform();
     auto& files = platform.files();
     Log("Install PortRelay");
-    const auto speed = bridgeSpeedOfIndex(speedIndex);
+    const auto speed = speedOfIndex(speedIndex);
     if (!isPortNumber(portNumberText) || !speed) {
         Log("Install PortRelay, no such port or speed: COM" + portNumberText + ", speed index " +
             std::to_string(speedIndex));
@@ -132,7 +133,9 @@ uint32_t PortRelayManager::install(const std::string& portNumberText, uint32_t s
         return package.code();
     }
     if (installed) {
-        uninstall();
+        // The install has always gone on after a failed removal, whose error is in the log: a
+        // folder left behind is deleted below, or that delete fails the install.
+        (void)uninstall();
     }
     if (!choosePortNames(keptCashPort(previousVirtualPort, std::stoi(portNumberText)))) {
         return kNoFreePortNames;

@@ -1,5 +1,5 @@
 // PortRelayManager::uninstall: removes an installed bridge completely.
-#include "installer/services/bridge_places.h"
+#include "installer/context/bridge_places.h"
 #include "installer/services/command_interpreter.h"
 #include "installer/services/foreign_code.h"
 #include "installer/services/installed_program.h"
@@ -180,7 +180,7 @@ void PortRelayManager::waitForDriverTool() {
     Log("Uninstall PortRelay, setupc.exe still runs after " + std::to_string(boundMs) + " ms");
 }
 
-uint32_t PortRelayManager::uninstall() {
+BridgeUninstallOutcome PortRelayManager::uninstall() {
     const auto& platform = context_.platform();
     Log("Uninstall PortRelay");
     openService();
@@ -222,9 +222,9 @@ uint32_t PortRelayManager::uninstall() {
         Log("Uninstall PortRelay, no usable ImagePath: older installations are not looked for");
     }
 
-    auto failed = [this](uint32_t code) {
+    auto failed = [this](BridgeUninstallEnd end, uint32_t code) {
         Log("Uninstall PortRelay error " + std::to_string(code));
-        return code;
+        return BridgeUninstallOutcome{end, code};
     };
 
     Log("kill process");
@@ -255,7 +255,7 @@ uint32_t PortRelayManager::uninstall() {
     // The uninstall script may have taken the folder with it already.
     if (platform.files().exists(installDir)) {
         if (auto removed = platform.files().removeTree(installDir); !removed) {
-            return failed(removed.code());
+            return failed(BridgeUninstallEnd::FolderNotDeleted, removed.code());
         }
     }
     installed = false;
@@ -268,9 +268,9 @@ uint32_t PortRelayManager::uninstall() {
         if (auto deleted = platform.registry().deleteTree(platform::RegRoot::LocalMachine,
                                                           kPortRelayServiceKey);
             !deleted) {
-            return failed(deleted.code());
+            return failed(BridgeUninstallEnd::KeyNotDeleted, deleted.code());
         }
     }
     Log("Uninstall PortRelay done");
-    return 0;
+    return {BridgeUninstallEnd::Ok};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "installer/context/operation_context.h"
-#include "installer/tasks/install_operations.h"
+#include "installer/services/install_operations.h"
 
 // True when the installed component's jar, in the bridge service's folder, declares in its
 // manifest line jar.key a version whose number (versionNumber) is at least that of jar.minimum.

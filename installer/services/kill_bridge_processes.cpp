@@ -1,6 +1,6 @@
 #include "installer/services/kill_bridge_processes.h"
 
-#include "installer/services/bridge_places.h"
+#include "installer/context/bridge_places.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "installer/context/operation_context.h"
+#include "installer/context/outcome.h"
 #include "installer/logging/log_file.h"
 #include "installer/services/free_address_search.h"
 #include "installer/services/installed_program.h"
@@ -14,6 +15,14 @@
 // HKLM key whose presence means the PortRelay bridge is installed.
 inline constexpr const char* kPortRelayServiceKey =
     "SYSTEM\\CurrentControlSet\\Services\\PortRelay";
+
+// How a removal of the bridge ended; code is the Windows error of the step that failed.
+enum class BridgeUninstallEnd {
+    Ok,
+    FolderNotDeleted,  // the install folder (or something in it) could not be deleted
+    KeyNotDeleted,     // the service key could not be deleted
+};
+using BridgeUninstallOutcome = Outcome<BridgeUninstallEnd>;
 
 // The PortRelay bridge service and the state of one install of it. `installed` is read when the
 // object is made: the service key opens for reading (the SCM is not asked); only this object's own
@@ -47,8 +56,8 @@ public:
     // folder the administrators-only access (Files::protectFolder) and then runs its uninstall
     // script (or the driver's uninstaller), or runs nothing from it when that access cannot be
     // set (a link in its place), waits for the driver tool, deletes the install folder and the
-    // service key. 0, or the code of the step that failed (only logged by install).
-    uint32_t uninstall();
+    // service key. Every failure is logged.
+    BridgeUninstallOutcome uninstall();
 
     std::string installDir;
     std::string virtualPort = "COM10";

@@ -1,6 +1,6 @@
 #include "installer/services/protected_folder.h"
 
-#include "installer/services/bridge_places.h"
+#include "installer/context/bridge_places.h"
 
 platform::Status recordProtectedFolder(const platform::Platform& platform) {
     auto identity = platform.files().identity(bridgeInstallFolder(platform));

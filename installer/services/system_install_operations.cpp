@@ -10,13 +10,13 @@ bool SystemInstallOperations::isJarVersionCurrent(const OperationContext& contex
     return ::isJarVersionCurrent(context, jar);
 }
 
-bool SystemInstallOperations::installBridge(const OperationContext& context,
-                                            const std::string& portNumberText, uint32_t speedIndex,
-                                            const std::string& previousVirtualPort) {
+BridgeInstallOutcome SystemInstallOperations::installBridge(
+    const OperationContext& context, const std::string& portNumberText, uint32_t speedIndex,
+    const std::string& previousVirtualPort) {
     TNetManager addresses(context);
     return ::installBridge(context, portNumberText, speedIndex, previousVirtualPort, addresses);
 }
 
-bool SystemInstallOperations::updateAgent(const OperationContext& context) {
+AgentUpdateOutcome SystemInstallOperations::updateAgent(const OperationContext& context) {
     return ::updateAgent(context);
 }

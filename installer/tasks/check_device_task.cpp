@@ -1,6 +1,6 @@
 #include "installer/tasks/check_device_task.h"
 
-#include "installer/services/bridge_settings.h"
+#include "installer/device/bridge_settings.h"
 
 void CheckDeviceTask::Run() {
     SetStatus("Перезапуск службы PortRelay");

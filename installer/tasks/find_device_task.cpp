@@ -2,12 +2,12 @@
 
 #include "installer/firmware/loader_probe.h"
 #include "installer/firmware/loader_restore.h"
+#include "installer/services/printer_search.h"
 
 void FindDeviceTask::Run() {
     Step(StepCode::SearchBegin);
     device_->task = this;
-    device_->FindDevice();
-    if (!device_->found) {
+    if (!searchPrinter(Context(), *device_).ok()) {
         findWaitingLoader();
     }
     SetResult(ResultCode::Success);

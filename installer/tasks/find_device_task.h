@@ -6,7 +6,7 @@
 #include "installer/tasks/task.h"
 #include "installer/tasks/task_handlers.h"
 
-// The search page's task: step 4, then FindDevice with the device's messages on the page, result
+// The search page's task: step 4, then searchPrinter with the device's messages on the page, result
 // 0. When no printer answered, the ports are probed for a printer left in its loader
 // (FindWaitingLoader), which the device then names in waitingLoader; a loader whose device type no
 // shipped image has is logged. The device is the task's from construction until Done hands it to

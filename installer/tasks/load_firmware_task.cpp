@@ -4,13 +4,15 @@
 #include "installer/firmware/loader_probe.h"
 #include "installer/firmware/loader_restore.h"
 #include "installer/services/port_relay_manager.h"
+#include "installer/services/printer_search.h"
+#include "installer/tasks/outcome_reports.h"
 
 void LoadFirmwareTask::Run() {
     SetStatus("Подготовка устройства к обновлению...");
     // The device's own status texts go to the log only during the pipeline.
     device_->task = nullptr;
     SetResult(ResultCode::Success);
-    const bool bridgeStopped = device_->FindDeviceForUpdate();
+    const bool bridgeStopped = searchPrinterForUpdate(Context(), *device_).bridgeStopped;
     bool bridgeInstalled = false;
     if (firmwareStage() && bridgeStage(bridgeInstalled)) {
         agentStage();
@@ -29,9 +31,7 @@ bool LoadFirmwareTask::firmwareStage() {
         if (const auto loader = FindWaitingLoader(Context())) {
             return restoreStage(*loader);
         }
-        SetResult(ResultCode::FirmwareFailed);
-        SetStatus("Не удалось найти устройство!");
-        return false;
+        return reportOutcome(Context(), FlashOutcome{FlashEnd::NoPrinter});
     }
     if (device_->StateBits() & device_state::kPppFirmware) {
         // The PPP firmware takes no part in the frame protocol: the read and the write of the
@@ -43,7 +43,7 @@ bool LoadFirmwareTask::firmwareStage() {
         // Its outcome changes nothing: the update follows either way.
         static_cast<void>(device_->UpdateConfiguration());
     }
-    return UpdateFirmwareOverCom(Context(), *device_);
+    return reportOutcome(Context(), UpdateFirmwareOverCom(Context(), *device_));
 }
 
 bool LoadFirmwareTask::restoreStage(const WaitingLoader& loader) {
@@ -51,11 +51,9 @@ bool LoadFirmwareTask::restoreStage(const WaitingLoader& loader) {
     if (!image) {
         Log("No image for loader device type " + deviceTypeText(loader.deviceType) + " on " +
             loader.portName);
-        SetResult(ResultCode::FirmwareFailed);
-        SetStatus("Не удалось найти устройство!");
-        return false;
+        return reportOutcome(Context(), FlashOutcome{FlashEnd::NoPrinter});
     }
-    return RestoreFromLoader(Context(), *device_, loader, *image);
+    return reportOutcome(Context(), RestoreFromLoader(Context(), *device_, loader, *image));
 }
 
 bool LoadFirmwareTask::bridgeStage(bool& installed) {
@@ -63,24 +61,18 @@ bool LoadFirmwareTask::bridgeStage(bool& installed) {
         return true;
     }
     Step(StepCode::BridgeUpdateBegin);
-    if (!operations_.installBridge(Context(), device_->portNumberText, device_->speedIndex,
-                                   device_->previousVirtualPort)) {
-        Log("installPortRelay false");
-        SetResult(ResultCode::BridgeFailed);
-        Step(StepCode::BridgeUpdateFailed);
-        return false;
-    }
-    installed = true;
-    Step(StepCode::BridgeUpdateDone);
-    return true;
+    installed = reportOutcome(
+        Context(), operations_.installBridge(Context(), device_->portNumberText,
+                                             device_->speedIndex, device_->previousVirtualPort));
+    return installed;
 }
 
 void LoadFirmwareTask::agentStage() {
     if (!Context().devMode() && operations_.isJarVersionCurrent(Context(), kAgentJar)) {
         return;
     }
-    // Its outcome is carried by the result code.
-    static_cast<void>(operations_.updateAgent(Context()));
+    // Its outcome is carried by the result code: nothing follows the agent.
+    static_cast<void>(reportOutcome(Context(), operations_.updateAgent(Context())));
 }
 
 void LoadFirmwareTask::startStoppedBridge() {

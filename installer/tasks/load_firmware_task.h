@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "installer/device/device.h"
-#include "installer/tasks/install_operations.h"
+#include "installer/services/install_operations.h"
 #include "installer/tasks/task.h"
 #include "installer/tasks/task_handlers.h"
 

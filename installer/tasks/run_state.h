@@ -6,9 +6,9 @@
 #include <string>
 
 #include "installer/context/result_code.h"
+#include "installer/context/statistics_record.h"
 #include "installer/context/step_code.h"
 #include "installer/tasks/exit_code.h"
-#include "installer/tasks/statistics_record.h"
 
 // The state of the run that the window's thread and the running task both touch: the result code,
 // the last step, the process exit code, the statistics record, and whether a task runs. Steps are

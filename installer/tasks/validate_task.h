@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "installer/tasks/os_info.h"
+#include "installer/context/os_info.h"
 #include "installer/tasks/task.h"
 #include "installer/tasks/task_handlers.h"
 

@@ -5,10 +5,10 @@
 
 #include "installer/context/operation_context.h"
 #include "installer/device/device.h"
+#include "installer/services/install_operations.h"
 #include "installer/tasks/check_device_task.h"
 #include "installer/tasks/dispatcher.h"
 #include "installer/tasks/find_device_task.h"
-#include "installer/tasks/install_operations.h"
 #include "installer/tasks/load_firmware_task.h"
 #include "installer/tasks/page_task.h"
 #include "installer/tasks/run_state.h"

@@ -18,6 +18,15 @@ namespace err = platform::err;
 
 namespace {
 
+// A set-up helper that could not arrange what the test asked for (a file in the way of a folder):
+// the test is wrong, not the code under test.
+void arranged(const platform::Status& status, const char* helper) {
+    if (!status.ok()) {
+        ADD_FAILURE() << helper << ": the fake could not arrange it (error " << status.code()
+                      << ")";
+    }
+}
+
 struct Node {
     std::string spelling;
     bool folder = false;
@@ -749,14 +758,14 @@ void FakeFiles::addFile(const std::string& path, std::string bytes) {
     const std::string place = state_->through(path, true);
     const size_t sep = place.find_last_of("/\\");
     if (sep != std::string::npos) {
-        state_->makeFolders(place.substr(0, sep == 0 ? 1 : sep), false);
+        arranged(state_->makeFolders(place.substr(0, sep == 0 ? 1 : sep), false), "addFile");
     }
-    state_->putFile(place, bytes, false);
+    arranged(state_->putFile(place, bytes, false), "addFile");
 }
 
 void FakeFiles::addFolder(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    state_->makeFolders(state_->through(path, true), false);
+    arranged(state_->makeFolders(state_->through(path, true), false), "addFolder");
 }
 
 void FakeFiles::addLink(const std::string& path, const std::string& target) {
@@ -768,7 +777,7 @@ void FakeFiles::addLink(const std::string& path, const std::string& target) {
     const bool folder = pointed == nullptr || pointed->folder;
     const size_t sep = path.find_last_of("/\\");
     if (sep != std::string::npos) {
-        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+        arranged(state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false), "addLink");
     }
     state_->nodes[keyOf(path)] = Node{path, folder, nullptr, true, std::nullopt, target};
 }
@@ -783,14 +792,15 @@ void FakeFiles::addHardLink(const std::string& path, const std::string& existing
     const std::shared_ptr<std::string> bytes = file->bytes;
     const size_t sep = path.find_last_of("/\\");
     if (sep != std::string::npos) {
-        state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false);
+        arranged(state_->makeFolders(path.substr(0, sep == 0 ? 1 : sep), false), "addHardLink");
     }
     state_->nodes[keyOf(path)] = Node{path, false, bytes, false, std::nullopt, std::nullopt};
 }
 
 void FakeFiles::addLink(const std::string& path) {
     std::lock_guard lock(state_->mutex);
-    state_->makeFolders(path, false);
+    // A file already there (no folder is made over it) becomes the link itself.
+    (void)state_->makeFolders(path, false);
     auto it = state_->nodes.find(keyOf(path));
     if (it != state_->nodes.end()) {
         it->second.link = true;

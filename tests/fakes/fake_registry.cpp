@@ -253,7 +253,8 @@ void FakeRegistry::setDword(RegRoot root, const std::string& path, const std::st
 }
 
 void FakeRegistry::removeKey(RegRoot root, const std::string& path) {
-    deleteTree(root, path);
+    // Set-up: a key that is not there is removed already.
+    (void)deleteTree(root, path);
 }
 
 bool FakeRegistry::hasKey(RegRoot root, const std::string& path) const {

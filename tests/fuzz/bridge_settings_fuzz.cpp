@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/services/bridge_settings.h"
+#include "installer/device/bridge_settings.h"
 #include "tests/fakes/fake_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

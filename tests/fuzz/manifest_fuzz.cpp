@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "installer/services/install_operations.h"
 #include "installer/services/manifest_value.h"
 #include "installer/services/version_number.h"
-#include "installer/tasks/install_operations.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "installer/context/bridge_places.h"
 #include "installer/context/shipped_file.h"
+#include "installer/device/bridge_settings.h"
 #include "installer/services/agent_update.h"
 #include "installer/services/bridge_install.h"
-#include "installer/services/bridge_places.h"
-#include "installer/services/bridge_settings.h"
 #include "installer/services/jar_version_check.h"
 #include "installer/services/port_relay_manager.h"
 #include "platform/win32/wide.h"
@@ -76,7 +76,7 @@ protected:
         if (owns) {
             PortRelayManager bridge(context());
             if (bridge.installed) {
-                EXPECT_EQ(bridge.uninstall(), 0u) << logText();
+                EXPECT_EQ(bridge.uninstall().end, BridgeUninstallEnd::Ok) << logText();
             }
             log.close();
             (void)native.platform().files().removeTree(work);
@@ -112,8 +112,9 @@ protected:
 
 TEST_F(BridgeInstallWineTest, InstallsTheStandInBridgeAndASecondInstallReplacesIt) {
     const std::string portNumber = printerPort.substr(3);
-    ASSERT_TRUE(installBridge(context(), portNumber, 0, cashPort, addresses)) << logText();
-    EXPECT_TRUE(parts.sink.hasStatus("Настройка службы устройства"));
+    const BridgeInstallOutcome first = installBridge(context(), portNumber, 0, cashPort, addresses);
+    ASSERT_EQ(first.end, BridgeInstallEnd::Ok) << first.code << "\n" << logText();
+    EXPECT_EQ(first.port, ComPort::fromName(printerPort));
     EXPECT_TRUE(manager().installed);
     EXPECT_TRUE(serviceRunning());
     const std::string installDir = bridgeInstallFolder(native.platform());
@@ -123,7 +124,7 @@ TEST_F(BridgeInstallWineTest, InstallsTheStandInBridgeAndASecondInstallReplacesI
     EXPECT_EQ(readBridgeKey(native.platform(), "physical_port_baudrate="), "57600");
 
     // The second stage removes the first bridge completely before it installs again.
-    ASSERT_TRUE(installBridge(context(), portNumber, 1, cashPort, addresses)) << logText();
+    ASSERT_TRUE(installBridge(context(), portNumber, 1, cashPort, addresses).ok()) << logText();
     const std::string text = logText();
     for (const std::string& line :
          {std::string("Uninstall PortRelay"), std::string("kill process"),
@@ -135,7 +136,7 @@ TEST_F(BridgeInstallWineTest, InstallsTheStandInBridgeAndASecondInstallReplacesI
 
     // Uninstalled as the stage does it: service, key and folder gone.
     PortRelayManager bridge(context());
-    ASSERT_EQ(bridge.uninstall(), 0u) << logText();
+    ASSERT_EQ(bridge.uninstall().end, BridgeUninstallEnd::Ok) << logText();
     EXPECT_FALSE(manager().installed);
     EXPECT_FALSE(manager().openService());
     EXPECT_FALSE(native.platform().files().exists(installDir));
@@ -144,14 +145,13 @@ TEST_F(BridgeInstallWineTest, InstallsTheStandInBridgeAndASecondInstallReplacesI
 // The agent package unpacked over the installed bridge's service folder: both installed
 // components then declare the shipped versions.
 TEST_F(BridgeInstallWineTest, TheAgentIsUnpackedOverTheServiceFolderAndIsThenCurrent) {
-    ASSERT_TRUE(installBridge(context(), printerPort.substr(3), 0, cashPort, addresses))
+    ASSERT_TRUE(installBridge(context(), printerPort.substr(3), 0, cashPort, addresses).ok())
         << logText();
     EXPECT_TRUE(isJarVersionCurrent(context(), kBridgeJar)) << logText();
     EXPECT_FALSE(isJarVersionCurrent(context(), kAgentJar)) << "no agent before its update";
 
-    ASSERT_TRUE(updateAgent(context())) << logText();
-    EXPECT_NE(std::find(parts.sink.steps.begin(), parts.sink.steps.end(), 53u),
-              parts.sink.steps.end());
+    const AgentUpdateOutcome agent = updateAgent(context());
+    ASSERT_EQ(agent.end, AgentUpdateEnd::Ok) << agent.code << "\n" << logText();
     EXPECT_TRUE(isJarVersionCurrent(context(), kAgentJar)) << logText();
     EXPECT_TRUE(
         native.platform().files().exists(bridgeInstallFolder(native.platform()) + "\\Skylet.exe"));

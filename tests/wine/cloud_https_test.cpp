@@ -77,7 +77,8 @@ public:
         if (!base.empty()) {
             control("/_standin/reset", "");
             log.close();
-            files.removeTree(folder);
+            // Clean-up of a temporary folder: what is left does no harm to the next run.
+            (void)files.removeTree(folder);
         }
     }
 

@@ -30,10 +30,12 @@ class Win32FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = winetest::tempFolder() + "\\velmora-files-" + std::to_string(GetCurrentProcessId());
-        files_.removeTree(root_);
+        // An earlier run's folder, if any: none is as good.
+        (void)files_.removeTree(root_);
         ASSERT_TRUE(files_.createDirectories(root_));
     }
-    void TearDown() override { files_.removeTree(root_); }
+    // Clean-up of a temporary folder: what is left does no harm to the next run.
+    void TearDown() override { (void)files_.removeTree(root_); }
 
     platform::Win32Files files_;
     platform::Win32Text text_;
@@ -264,8 +266,8 @@ std::optional<std::vector<AccessEntry>> accessEntries(const std::string& path,
     if (isProtected != nullptr) {
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
-        *isProtected =
-            GetSecurityDescriptorControl(read, &control, &revision) && (control & SE_DACL_PROTECTED);
+        *isProtected = GetSecurityDescriptorControl(read, &control, &revision) &&
+                       (control & SE_DACL_PROTECTED);
     }
     LocalFree(read);
     return entries;
@@ -285,9 +287,9 @@ std::string describe(const std::optional<std::vector<AccessEntry>>& entries) {
 }
 
 // Why this system cannot show whether a folder keeps its access list, asked of the system itself
-// and apart from the product: a folder is given a protected list of its own by SetNamedSecurityInfoW
-// and a file is made in it; empty when both read back as Windows keeps them (the list, and its
-// entries passed on to the file).
+// and apart from the product: a folder is given a protected list of its own by
+// SetNamedSecurityInfoW and a file is made in it; empty when both read back as Windows keeps them
+// (the list, and its entries passed on to the file).
 std::string whyAccessListsCannotBeChecked(const std::string& scratch) {
     if (!CreateDirectoryW(toWide(scratch).c_str(), nullptr)) {
         return "the probe's folder could not be made (error " + std::to_string(GetLastError()) +
@@ -301,9 +303,10 @@ std::string whyAccessListsCannotBeChecked(const std::string& scratch) {
     PACL dacl = nullptr;
     GetSecurityDescriptorDacl(made, &present, &dacl, &defaulted);
     std::wstring wide = toWide(scratch);
-    const DWORD set = SetNamedSecurityInfoW(
-        wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        nullptr, nullptr, dacl, nullptr);
+    const DWORD set =
+        SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
     LocalFree(made);
     if (set != ERROR_SUCCESS) {
         return "SetNamedSecurityInfoW fails (error " + std::to_string(set) + ")";
@@ -442,9 +445,9 @@ std::string makeJunction(const std::string& link, const std::string& target) {
     std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
                 (print.size() + 1) * sizeof(wchar_t));
     DWORD returned = 0;
-    const BOOL set = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                     static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
-                                     nullptr);
+    const BOOL set =
+        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
     const DWORD error = set ? 0 : GetLastError();
     CloseHandle(folder);
     if (!set) {
@@ -588,8 +591,7 @@ TEST_F(Win32RemoveTreeTest, TheWalkNeverReachesWhatIsSwappedInAfterTheListing) {
              ASSERT_TRUE(files_.createDirectories(work_ + "\\sub"));
              ASSERT_TRUE(files_.writeFile(theirs, "theirs"));
          },
-         [&] { return readAll(theirs) == "theirs"; }, [&] { return !files_.exists(aside_); },
-         true},
+         [&] { return readAll(theirs) == "theirs"; }, [&] { return !files_.exists(aside_); }, true},
         {"a listed folder moved away and a file put in its place", "work",
          [&] {
              ASSERT_TRUE(MoveFileW(toWide(work_ + "\\sub").c_str(), toWide(aside_).c_str()));
@@ -676,8 +678,8 @@ TEST_F(Win32RemoveTreeTest, AFolderSwappedForALinkAfterTheListingGoesAsTheLink) 
 TEST_F(Win32RemoveTreeTest, ASecondNameGoesAndTheFileStaysAsItWas) {
     makeWork();
     const std::wstring kept = toWide(outside_ + "\\keep.txt");
-    ASSERT_TRUE(CreateHardLinkW(toWide(work_ + "\\sub\\second-name.txt").c_str(), kept.c_str(),
-                                nullptr))
+    ASSERT_TRUE(
+        CreateHardLinkW(toWide(work_ + "\\sub\\second-name.txt").c_str(), kept.c_str(), nullptr))
         << GetLastError();
     ASSERT_TRUE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY));
     const platform::Status removed = files_.removeTree(work_);

@@ -37,14 +37,14 @@ public:
     bool isJarVersionCurrent(const OperationContext&, const JarRequirement&) override {
         return true;
     }
-    bool installBridge(const OperationContext&, const std::string&, uint32_t,
-                       const std::string&) override {
+    BridgeInstallOutcome installBridge(const OperationContext&, const std::string&, uint32_t,
+                                       const std::string&) override {
         ADD_FAILURE() << "the bridge is current";
-        return false;
+        return {BridgeInstallEnd::Failed};
     }
-    bool updateAgent(const OperationContext&) override {
+    AgentUpdateOutcome updateAgent(const OperationContext&) override {
         ADD_FAILURE() << "the agent is current";
-        return false;
+        return {AgentUpdateEnd::NotUnpacked};
     }
 };
 

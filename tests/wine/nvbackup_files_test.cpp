@@ -22,10 +22,12 @@ protected:
     void SetUp() override {
         root_ =
             winetest::tempFolder() + "\\velmora-images-" + std::to_string(GetCurrentProcessId());
-        files_.removeTree(root_);
+        // An earlier run's folder, if any: none is as good.
+        (void)files_.removeTree(root_);
         ASSERT_TRUE(files_.createDirectories(root_));
     }
-    void TearDown() override { files_.removeTree(root_); }
+    // Clean-up of a temporary folder: what is left does no harm to the next run.
+    void TearDown() override { (void)files_.removeTree(root_); }
 
     std::string Path(const std::string& name) const { return root_ + "\\" + name; }
 

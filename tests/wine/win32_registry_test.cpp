@@ -27,8 +27,9 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     void TearDown() override {
-        registry_.deleteTree(RegRoot::CurrentUser, path_);
-        registry_.deleteTree(RegRoot::CurrentUser, "Software\\VelmoraWineTests");
+        // Clean-up in a throw-away prefix: a key a test did not make is not there to delete.
+        (void)registry_.deleteTree(RegRoot::CurrentUser, path_);
+        (void)registry_.deleteTree(RegRoot::CurrentUser, "Software\\VelmoraWineTests");
     }
 
     std::unique_ptr<platform::RegistryKey> open(RegAccess access = RegAccess::Full,

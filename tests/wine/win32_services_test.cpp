@@ -45,9 +45,11 @@ protected:
         }
         auto service = manager_->openService(name_, svc::kServiceAllAccess);
         if (service.ok()) {
-            (*service)->control(svc::kControlStop);
+            // Clean-up of the test's service: a stop or removal that fails leaves it for the
+            // next run's set-up, which removes it again.
+            (void)(*service)->control(svc::kControlStop);
             waitForState(**service, svc::kStateStopped, kStopBoundMs);
-            (*service)->remove();
+            (void)(*service)->remove();
         }
     }
 

@@ -157,27 +157,28 @@ TEST_F(SupportUploadTicket, OnlyTheLogItselfIsUploadedAndNoFileIsWritten) {
         std::function<void()> plant;
         bool sent;
     };
+    // The removals below arrange the case: a file already gone is as good.
     const Row rows[] = {
         {"the log itself", [] {}, true},
         {"a hard link to another file",
          [&] {
-             test.files.removeFile(kLogPath);
+             (void)test.files.removeFile(kLogPath);
              test.files.addHardLink(kLogPath, secret);
          },
          false},
         {"a symbolic link to another file",
          [&] {
-             test.files.removeFile(kLogPath);
+             (void)test.files.removeFile(kLogPath);
              test.files.addLink(kLogPath, secret);
          },
          false},
         {"its folder a junction to another's folder",
          [&] {
-             test.files.removeTree("C:\\Work");
+             (void)test.files.removeTree("C:\\Work");
              test.files.addLink("C:\\Work", otherFolder);
          },
          false},
-        {"missing", [&] { test.files.removeFile(kLogPath); }, false},
+        {"missing", [&] { (void)test.files.removeFile(kLogPath); }, false},
     };
     hubGives(kStorage, "k");
     for (const Row& row : rows) {
@@ -216,24 +217,25 @@ TEST_F(SupportUploadTicket, TheLogOpenedAgainAfterTheUploadIsNeverAnotherFile) {
         std::function<void()> swap;
         bool reopened;
     };
+    // The removals below arrange the case: a file already gone is as good.
     const Row rows[] = {
         {"left as it was", [] {}, true},
         {"swapped for a hard link",
          [&] {
-             test.files.removeFile(kLogPath);
+             (void)test.files.removeFile(kLogPath);
              test.files.addHardLink(kLogPath, secret);
          },
          false},
         {"swapped for a symbolic link",
          [&] {
-             test.files.removeFile(kLogPath);
+             (void)test.files.removeFile(kLogPath);
              test.files.addLink(kLogPath, secret);
          },
          false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        test.files.removeFile(kLogPath);
+        (void)test.files.removeFile(kLogPath);
         test.files.addFile(kLogPath, "");
         test.files.addFile(secret, "system");
         // The storage takes the PUT while the log is closed, and the swap happens then.

@@ -11,9 +11,9 @@
 
 #include "emulator/virtual_printer.h"
 #include "emulator/virtual_serial_ports.h"
+#include "installer/device/bridge_settings.h"
 #include "installer/device/device.h"
 #include "installer/logging/log_file.h"
-#include "installer/services/bridge_settings.h"
 #include "installer/services/port_relay_manager.h"
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_platform.h"

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "installer/device/device_tables.h"
+#include "installer/services/printer_search.h"
 #include "tests/unit/device/device_fixture.h"
 
 namespace {
@@ -301,8 +302,11 @@ TEST_F(DeviceTest, BridgeVirtualPortIsTriedFirstWithoutScanning) {
     devtest::RecordingSink sink;
     device->task = &sink;
 
-    device->FindDevice();
+    const SearchOutcome outcome = searchPrinter(device->context(), *device);
 
+    EXPECT_EQ(outcome.end, SearchEnd::Ok);
+    EXPECT_EQ(outcome.port, ComPort(11));
+    EXPECT_FALSE(outcome.bridgeStopped);
     EXPECT_TRUE(device->found);
     EXPECT_TRUE(device->viaBridge);
     EXPECT_EQ(device->portNumberText, "11");
@@ -323,7 +327,7 @@ TEST_F(DeviceTest, BridgePhysicalPortIsTriedWhenTheVirtualPortIsSilent) {
     addPrinter("COM5", printerAt(57600));
     listPorts({{"\\Device\\Serial0", "COM5"}, {"\\Device\\Serial1", "COM3"}});
 
-    device->FindDevice();
+    EXPECT_EQ(searchPrinter(device->context(), *device).end, SearchEnd::Ok);
 
     EXPECT_TRUE(device->found);
     EXPECT_TRUE(device->viaBridge);
@@ -339,7 +343,7 @@ TEST_F(DeviceTest, SilentBridgeStillMarksTheSearchAsViaBridgeAndScans) {
     addPrinter("COM5", printerAt(57600));
     listPorts({{"\\Device\\Serial0", "COM5"}});
 
-    device->FindDevice();
+    EXPECT_EQ(searchPrinter(device->context(), *device).end, SearchEnd::Ok);
 
     EXPECT_TRUE(device->found);
     EXPECT_TRUE(device->viaBridge);
@@ -352,8 +356,10 @@ TEST_F(DeviceTest, BridgeWithoutConnectionTypeProbesNothingBehindIt) {
     addPrinter("COM11", printerAt(57600));
     listPorts({});
 
-    device->FindDevice();
+    const SearchOutcome outcome = searchPrinter(device->context(), *device);
 
+    EXPECT_EQ(outcome.end, SearchEnd::NotFound);
+    EXPECT_FALSE(outcome.port);
     EXPECT_FALSE(device->found);
     EXPECT_FALSE(device->viaBridge);
     EXPECT_TRUE(ports.openAttempts().empty());
@@ -364,7 +370,7 @@ TEST_F(DeviceTest, WithoutBridgeTheSearchScansAndViaBridgeIsCleared) {
     addPrinter("COM5", printerAt(57600));
     listPorts({{"\\Device\\Serial0", "COM5"}});
 
-    device->FindDevice();
+    EXPECT_EQ(searchPrinter(device->context(), *device).end, SearchEnd::Ok);
 
     EXPECT_TRUE(device->found);
     EXPECT_FALSE(device->viaBridge);
@@ -374,7 +380,8 @@ TEST_F(DeviceTest, SearchForUpdateStopsTheBridgeAndProbesItsPhysicalPort) {
     installBridge(kBridgeSettings + std::string("cash_virtual_port_out=COM7\r\n"));
     addPrinter("COM3", printerAt(57600));
 
-    EXPECT_TRUE(device->FindDeviceForUpdate()) << "stopped the bridge";
+    EXPECT_TRUE(searchPrinterForUpdate(device->context(), *device).bridgeStopped)
+        << "stopped the bridge";
 
     EXPECT_TRUE(device->found);
     EXPECT_TRUE(device->viaBridge);
@@ -394,7 +401,8 @@ TEST_F(DeviceTest, SearchForUpdateFallsBackToTheVirtualPortOutAndScans) {
     addPrinter("COM5", printerAt(57600));
     listPorts({{"\\Device\\Serial0", "COM5"}});
 
-    EXPECT_TRUE(device->FindDeviceForUpdate()) << "stopped the bridge";
+    EXPECT_TRUE(searchPrinterForUpdate(device->context(), *device).bridgeStopped)
+        << "stopped the bridge";
 
     EXPECT_TRUE(device->found);
     EXPECT_EQ(device->portNumberText, "5");
@@ -407,7 +415,8 @@ TEST_F(DeviceTest, SearchForUpdateFallsBackToTheVirtualPortOutAndScans) {
 TEST_F(DeviceTest, SearchForUpdateLogsServiceErrorsAndAlwaysSetsViaBridge) {
     // Key present, service unknown to the SCM.
     test.registry.createKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey);
-    EXPECT_FALSE(device->FindDeviceForUpdate()) << "stopped nothing";
+    EXPECT_FALSE(searchPrinterForUpdate(device->context(), *device).bridgeStopped)
+        << "stopped nothing";
     EXPECT_FALSE(device->found);
     EXPECT_TRUE(device->viaBridge);
     EXPECT_TRUE(logHas("Open portRelay 1060"));
@@ -416,7 +425,8 @@ TEST_F(DeviceTest, SearchForUpdateLogsServiceErrorsAndAlwaysSetsViaBridge) {
     // No bridge at all.
     test.registry.removeKey(platform::RegRoot::LocalMachine, kPortRelayServiceKey);
     device->viaBridge = false;
-    EXPECT_FALSE(device->FindDeviceForUpdate()) << "stopped nothing";
+    EXPECT_FALSE(searchPrinterForUpdate(device->context(), *device).bridgeStopped)
+        << "stopped nothing";
     EXPECT_TRUE(device->viaBridge);
 }
 

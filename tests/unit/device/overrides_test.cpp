@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "installer/services/printer_search.h"
 #include "tests/unit/device/device_fixture.h"
 
 namespace {
@@ -37,7 +38,8 @@ TEST_F(DeviceTest, EnvironmentOverridesReachTheBridgeStopAndThePrinterLink) {
     Device configured(context());
 
     const uint64_t start = clock.monotonicMs();
-    EXPECT_FALSE(configured.FindDeviceForUpdate()) << "the service never stopped";
+    EXPECT_FALSE(searchPrinterForUpdate(configured.context(), configured).bridgeStopped)
+        << "the service never stopped";
     const uint64_t stopped =
         printer.exchanges().empty() ? clock.monotonicMs() : printer.exchanges().front().atMs;
 

@@ -37,7 +37,8 @@ std::unique_ptr<platform::SerialPort> openAt(const std::string& path, uint32_t b
 }
 
 std::string roundTrip(platform::SerialPort& port, const std::string& bytes) {
-    port.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    // A write that fails shows as the read that gets nothing back.
+    (void)port.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     uint8_t buffer[256];
     auto got = port.read(buffer, sizeof buffer);
     return got ? std::string(reinterpret_cast<char*>(buffer), got.value()) : "<error>";

@@ -88,13 +88,13 @@ TEST_F(VirtualSerialPortsTest, LineSpeedComesFromTheLastSetState) {
     ports.attach("COM1", &printer);
     auto port = open("COM1", 19200);
     const uint8_t enq = 0x05;
-    port->write(&enq, 1);
+    ASSERT_TRUE(port->write(&enq, 1).ok());
     uint8_t byte = 0;
     EXPECT_EQ(port->read(&byte, 1).value(), 0u);
     platform::SerialDcb dcb;
     dcb.baudRate = 57600;
-    port->setState(dcb);
-    port->write(&enq, 1);
+    ASSERT_TRUE(port->setState(dcb).ok());
+    ASSERT_TRUE(port->write(&enq, 1).ok());
     EXPECT_EQ(port->read(&byte, 1).value(), 1u);
     EXPECT_EQ(ports.speedsSet("COM1"), (std::vector<uint32_t>{19200, 57600}));
 }

@@ -86,13 +86,15 @@ protected:
     std::unique_ptr<Device> device;
 };
 
-TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneToThirtyThreeAndResultZero) {
+TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneAndThirtyTwoAndEndsOkOnThePort) {
     auto& printer = addOldZentor();
     const std::string image = fwtest::makeImage(2000, 0x04);
     addImage(image, kZentorImage);
 
-    EXPECT_TRUE(UpdateFirmwareOverCom(task(), *device));
+    const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
+    EXPECT_EQ(outcome.end, FlashEnd::Ok);
+    EXPECT_EQ(outcome.port, ComPort(4));
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     EXPECT_EQ(countLog("Обновление на COM4"), 1u);
     EXPECT_EQ(countLog("Firmware check: 565.1.0 on COM4"), 1u);
@@ -100,18 +102,16 @@ TEST_F(ComUpdateTest, SuccessReportsStepsThirtyOneToThirtyThreeAndResultZero) {
     EXPECT_TRUE(device->found);
     EXPECT_EQ(device->VersionText(), "565.1.0");
     EXPECT_EQ(device->speedIndex, 3u);
-    ASSERT_GE(sink.events.size(), 6u);
+    ASSERT_GE(sink.events.size(), 4u);
     EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 3)),
               (std::vector<std::string>{
                   "step 31", "step 32",
                   "status Загрузка " + imagePath("Zentor2F_565.1.0.bin") + " по COM4 19200"}));
-    EXPECT_EQ(
-        (std::vector<std::string>(sink.events.end() - 4, sink.events.end())),
-        (std::vector<std::string>{"status Обновление успешно завершено!",
-                                  "status Устройство успешно обновлено!", "result 0", "step 33"}));
+    // The ending is the task's to report.
+    EXPECT_EQ(sink.events.back(), "status Обновление успешно завершено!");
 }
 
-TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
+TEST_F(ComUpdateTest, AnImageNoPortTakesEndsNotFlashed) {
     // A Zentor loader offered the OSTRA image: rejected on every port.
     device->modelCode = 3;
     PrinterConfig config;
@@ -122,17 +122,16 @@ TEST_F(ComUpdateTest, FailureReportsStepFortySevenResultTwoAndTheStatus) {
     listPorts({{"\\Device\\Serial0", "COM4"}});
     addImage(fwtest::makeImage(2000, 0x05), kOstraImage);
 
-    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
+    const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
+    EXPECT_EQ(outcome.end, FlashEnd::NotFlashed);
+    EXPECT_FALSE(outcome.port);
     EXPECT_EQ(printer.loader.erases(), 0u);
+    // Each of the four attempts (the port, then the map's one port in three passes) says why.
     EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
-    EXPECT_EQ(sink.result, 2u);
-    ASSERT_GE(sink.events.size(), 5u);
+    ASSERT_GE(sink.events.size(), 2u);
     EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 2)),
               (std::vector<std::string>{"step 31", "step 32"}));
-    EXPECT_EQ(
-        (std::vector<std::string>(sink.events.end() - 3, sink.events.end())),
-        (std::vector<std::string>{"step 47", "result 2", "status Устройство не было обновлено!"}));
 }
 
 // A loader that takes the image as far as the installer can see, and a printer that does not run
@@ -142,6 +141,8 @@ struct UnconfirmedRow {
     const char* name;
     std::function<void(LoaderConfig&)> fault;
     const char* logLine;
+    // A flash that fails ends on no port; one the printer does not confirm, on the port it took.
+    FlashEnd end = FlashEnd::NotConfirmed;
 };
 
 class UnconfirmedFlash : public ComUpdateTest,
@@ -151,14 +152,13 @@ TEST_P(UnconfirmedFlash, IsAFailureWithTheVersionsInTheLog) {
     addOldZentor(GetParam().fault);
     addImage(fwtest::makeImage(2000, 0x04), kZentorImage);
 
-    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
+    const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
+    EXPECT_EQ(outcome.end, GetParam().end);
+    EXPECT_EQ(outcome.port, GetParam().end == FlashEnd::NotConfirmed
+                                ? std::optional<ComPort>(ComPort(4))
+                                : std::nullopt);
     EXPECT_EQ(countLog(GetParam().logLine), 1u);
-    EXPECT_FALSE(sink.hasStatus("Устройство успешно обновлено!"));
-    ASSERT_GE(sink.events.size(), 3u);
-    EXPECT_EQ(
-        (std::vector<std::string>(sink.events.end() - 3, sink.events.end())),
-        (std::vector<std::string>{"step 47", "result 2", "status Устройство не было обновлено!"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
         // nobody: the flash itself fails, before any check.
         UnconfirmedRow{"SilentAfterBegin",
                        [](LoaderConfig& c) { c.faults.silentAfterBegin = true; },
-                       "Error read from port 18"},
+                       "Error read from port 18", FlashEnd::NotFlashed},
         // Lost in the middle of the transfer (the image has eight blocks), never back.
         UnconfirmedRow{"SilentAfterBlock", [](LoaderConfig& c) { c.faults.silentAfterBlock = 3; },
-                       "Error read from port 18"},
+                       "Error read from port 18", FlashEnd::NotFlashed},
         UnconfirmedRow{"FinishNeverAnswered", [](LoaderConfig& c) { c.faults.silentFinish = true; },
                        "Firmware check: expected 565.1.0, printer not identified on COM4"},
         UnconfirmedRow{"OldVersionAfterwards",
@@ -213,7 +213,7 @@ TEST_P(PppPrinter, GetsTheImageItsLoaderNames) {
     addImage(zentor, kZentorImage);
     addImage(ostra, kOstraImage);
 
-    EXPECT_TRUE(UpdateFirmwareOverCom(task(), *device));
+    EXPECT_EQ(UpdateFirmwareOverCom(task(), *device).end, FlashEnd::Ok);
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(row.image == &kZentorImage ? zentor : ostra));
     EXPECT_EQ(printer.loader.erases(), 1u);
@@ -239,7 +239,7 @@ TEST_F(ComUpdateTest, APrinterOfAKnownModelIsOfferedItsOwnImageOnly) {
     addImage(fwtest::makeImage(2000, 0x04), kZentorImage);
     addImage(fwtest::makeImage(1500, 0x05), kOstraImage);
 
-    EXPECT_FALSE(UpdateFirmwareOverCom(task(), *device));
+    EXPECT_EQ(UpdateFirmwareOverCom(task(), *device).end, FlashEnd::NotFlashed);
 
     EXPECT_EQ(printer.loader.erases(), 0u);
     EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));

@@ -9,6 +9,7 @@
 #include "installer/device/device_tables.h"
 #include "installer/firmware/loader_probe.h"
 #include "installer/firmware/loader_restore.h"
+#include "installer/services/printer_search.h"
 #include "tests/unit/firmware/firmware_fixture.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST_P(LoaderProbe, FindsTheLoaderOnTheSecondOfThreePorts) {
     listPorts({{"\\Device\\Serial0", "COM1"}, {row.device, "COM3"}, {"\\Device\\Serial2", "COM5"}});
     if (row.before == Before::Search) {
         Device device(task());
-        device.FindDevice();
+        ASSERT_EQ(searchPrinter(device.context(), device).end, SearchEnd::NotFound);
         ASSERT_FALSE(device.found);
         ASSERT_FALSE(loader.loader.names().empty()) << "the search reached the loader";
     } else if (row.before == Before::PartialMessage) {
@@ -168,7 +169,7 @@ TEST_P(WaitingLoaderAtAnySpeed, IsFoundAtItsSpeedAndRestored) {
     const auto chosen = ImageForLoader(task(), found->deviceType);
     ASSERT_TRUE(chosen);
     Device device(task());
-    EXPECT_TRUE(RestoreFromLoader(task(), device, *found, *chosen));
+    EXPECT_EQ(RestoreFromLoader(task(), device, *found, *chosen).end, FlashEnd::Ok);
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     EXPECT_EQ(printer.loader.restarts(), 0u) << "a waiting loader is never sent RESTART";

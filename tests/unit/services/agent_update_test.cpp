@@ -21,17 +21,17 @@ std::string package() {
 
 using AgentUpdate = AgentFixture;
 
-TEST_F(AgentUpdate, UnpacksOverTheInstalledAgentAndReportsStep53) {
+TEST_F(AgentUpdate, UnpacksOverTheInstalledAgent) {
     installBridge();
     test.files.addFile("C:\\PortRelay\\Skylet.exe", "old exe");
     test.files.addFile("C:\\PortRelay\\PortRelay.ini", "physical_port=COM4\r\n");
     shipAgent(package());
 
-    EXPECT_TRUE(updateAgent(context()));
+    const AgentUpdateOutcome outcome = updateAgent(context());
 
+    EXPECT_EQ(outcome.end, AgentUpdateEnd::Ok);
     EXPECT_EQ(parts.sink.events,
-              (std::vector<std::string>{"status Обновление Агента", "progress 80", "progress 90",
-                                        "step 53", "status Устройство успешно обновлено!"}));
+              (std::vector<std::string>{"status Обновление Агента", "progress 80"}));
     EXPECT_EQ(test.files.content("C:\\PortRelay\\Skylet.exe"), "new exe");
     EXPECT_EQ(test.files.content("C:\\PortRelay\\agent\\libs\\core.jar"), "core");
     EXPECT_EQ(test.files.content("C:\\PortRelay\\PortRelay.ini"), "physical_port=COM4\r\n");
@@ -59,7 +59,7 @@ TEST_F(AgentUpdate, TheBridgesFolderIsForAdministratorsOnlyBeforeTheAgentIsWritt
         t.shipAgent(package());
         const size_t before = t.test.files.changes().size();
 
-        EXPECT_TRUE(updateAgent(t.context())) << row.imagePath;
+        EXPECT_TRUE(updateAgent(t.context()).ok()) << row.imagePath;
 
         const auto changes = t.test.files.changes();
         const std::string exe = platform::joinPath(row.folder, "Skylet.exe");
@@ -74,15 +74,18 @@ TEST_F(AgentUpdate, TheBridgesFolderIsForAdministratorsOnlyBeforeTheAgentIsWritt
     }
 }
 
-TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
+TEST(AgentUpdateFailure, EndsOnWhatFailedAndSaysWhyInTheLog) {
     struct Row {
         const char* name;
+        AgentUpdateEnd end;
         std::function<void(AgentBench&)> arrange;
     };
     const std::vector<Row> rows = {
-        {"no bridge installed", [](AgentBench& t) { t.shipAgent(package()); }},
+        {"no bridge installed", AgentUpdateEnd::NoServiceFolder,
+         [](AgentBench& t) { t.shipAgent(package()); }},
         {
             "image path with no valid folder",
+            AgentUpdateEnd::NoServiceFolder,
             [](AgentBench& t) {
                 t.installBridge("\"C:\\PortRelay\\PortRelay.exe\" //RS//PortRelay");
                 t.shipAgent(package());
@@ -90,6 +93,7 @@ TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
         },
         {
             "no package",
+            AgentUpdateEnd::PackageRefused,
             [](AgentBench& t) {
                 t.installBridge();
                 t.shipAgent(package());
@@ -98,6 +102,7 @@ TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
         },
         {
             "package changed after start-up",
+            AgentUpdateEnd::PackageRefused,
             [](AgentBench& t) {
                 t.installBridge();
                 t.shipAgent(package());
@@ -106,6 +111,7 @@ TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
         },
         {
             "damaged package",
+            AgentUpdateEnd::PackageRefused,
             [](AgentBench& t) {
                 t.installBridge();
                 t.shipAgent("PK\x03\x04 truncated");
@@ -113,6 +119,7 @@ TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
         },
         {
             "entry leaving the folder",
+            AgentUpdateEnd::NotUnpacked,
             [](AgentBench& t) {
                 t.installBridge();
                 t.shipAgent(AgentBench::zip({{"Skylet.exe", "x"}, {"../evil.exe", "x"}}));
@@ -120,6 +127,7 @@ TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
         },
         {
             "folder not writable",
+            AgentUpdateEnd::FolderNotProtected,
             [](AgentBench& t) {
                 t.installBridge();
                 t.shipAgent(package());
@@ -128,6 +136,7 @@ TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
         },
         {
             "a link in place of the bridge's folder",
+            AgentUpdateEnd::FolderNotProtected,
             [](AgentBench& t) {
                 t.installBridge();
                 (void)t.test.files.removeTree("C:\\PortRelay");
@@ -140,10 +149,9 @@ TEST(AgentUpdateFailure, ReportsStep54AndResult9AndSaysWhyInTheLog) {
         AgentBench t;
         row.arrange(t);
         const auto before = t.test.files.changes().size();
-        EXPECT_FALSE(updateAgent(t.context())) << row.name;
+        EXPECT_EQ(updateAgent(t.context()).end, row.end) << row.name;
         EXPECT_EQ(t.parts.sink.events,
-                  (std::vector<std::string>{"status Обновление Агента", "progress 80", "step 54",
-                                            "result 9"}))
+                  (std::vector<std::string>{"status Обновление Агента", "progress 80"}))
             << row.name;
         // Nothing but the log is written (the bridge's folder may have been given its access).
         const auto changes = t.test.files.changes();

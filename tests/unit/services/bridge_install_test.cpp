@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "installer/services/bridge_places.h"
+#include "installer/context/bridge_places.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/process_running.h"
 #include "installer/services/service_folder.h"
@@ -105,10 +105,12 @@ struct Rig {
         }
     }
 
+    // Whether the install ended Ok; last holds its outcome.
     bool run(const std::string& port = "3", uint32_t speedIndex = 0,
              const std::string& previous = "") {
-        return installBridge(parts.context(test.platform(), log), port, speedIndex, previous,
+        last = installBridge(parts.context(test.platform(), log), port, speedIndex, previous,
                              addresses);
+        return last.ok();
     }
 
     std::vector<std::string> logLines() const {
@@ -133,6 +135,7 @@ struct Rig {
     TLogFile log{test.files, test.clock, test.text()};
     testsupport::ContextParts parts;
     FakeAddresses addresses;
+    BridgeInstallOutcome last;
 };
 
 class BridgeInstallTest : public ::testing::Test, public Rig {};
@@ -168,9 +171,10 @@ TEST_F(BridgeInstallTest, FirstInstallTakesFreeNamesAndRunsTheScriptOnce) {
                                                    " COM3 COM11 COM12 57600\""};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(addresses.wantedCount, 2);
-    EXPECT_EQ(parts.sink.events,
-              (std::vector<std::string>{"status Установка службы устройства <COM3>", "progress 50",
-                                        "status Настройка службы устройства", "progress 70"}));
+    EXPECT_EQ(last.port, ComPort(3));
+    EXPECT_EQ(parts.sink.events, (std::vector<std::string>{
+                                     "status Установка службы устройства <COM3>", "progress 50"}));
+    EXPECT_EQ(parts.sink.result, 0xFFFFFFFFu) << "the outcome is the task's to report";
     EXPECT_EQ(test.clock.sleptMs(), 0u);
 }
 
@@ -484,7 +488,11 @@ TEST_F(BridgeInstallTest, EveryBoundEndsAsDecided) {
             });
         EXPECT_EQ(timeOuts, row.logged.find("ended with exit code") == std::string::npos ? 1 : 0)
             << row.name;
-        EXPECT_EQ(t.parts.sink.result, row.installs ? 0xFFFFFFFFu : 4u) << row.name;
+        // A script past its bound and one that exits with the bound's code end alike; only the
+        // log tells them apart.
+        EXPECT_EQ(t.last.end, row.installs ? BridgeInstallEnd::Ok : BridgeInstallEnd::Failed)
+            << row.name;
+        EXPECT_EQ(t.last.code, row.installs ? 0u : 1460u) << row.name;
         // Bounded: the run's waits add up to the fixed pauses and the bounds, never more.
         EXPECT_LE(t.test.clock.monotonicMs() - start, 5000u + 5000u + 4 * 120000u + 600000u + 2000u)
             << row.name;
@@ -521,8 +529,8 @@ TEST_F(BridgeInstallTest, FailuresBeforeTheScriptFailTheStage) {
         Rig t;
         row.arrange(t);
         EXPECT_FALSE(t.run()) << row.name;
-        EXPECT_EQ(t.parts.sink.result, 4u) << row.name;
-        EXPECT_TRUE(t.parts.sink.hasStatus("Ошибка при установке службы")) << row.name;
+        EXPECT_EQ(t.last.end, BridgeInstallEnd::Failed) << row.name;
+        EXPECT_NE(t.last.code, 0u) << row.name;
         EXPECT_TRUE(t.test.processes.launches().empty()) << row.name;
         EXPECT_TRUE(t.logHas(row.logged)) << row.name;
     }
@@ -572,7 +580,7 @@ TEST_F(BridgeInstallTest, AFolderThatCannotBeProtectedAgainFailsTheStage) {
     EXPECT_FALSE(run());
 
     EXPECT_TRUE(logHas("Install PortRelay, protect " + installDir() + " error 5"));
-    EXPECT_EQ(parts.sink.result, 4u);
+    EXPECT_EQ(last.code, platform::err::kAccessDenied);
 }
 
 // What an earlier folder holds cannot be trusted: an older installer left it open to every user,
@@ -589,7 +597,7 @@ TEST_F(BridgeInstallTest, ALeftOverFolderThatCannotBeDeletedStopsTheInstall) {
     EXPECT_TRUE(logHas("Install PortRelay, Delete error 32"));
     EXPECT_TRUE(test.processes.launches().empty());
     EXPECT_FALSE(test.files.exists(inDir("install.cmd")));
-    EXPECT_EQ(parts.sink.result, 4u);
+    EXPECT_EQ(last.code, platform::err::kSharingViolation);
 }
 
 // The package in the work folder can be changed by any program of the user's after start-up. One
@@ -628,7 +636,8 @@ TEST_F(BridgeInstallTest, APackageThatIsNotTheProgramsOwnChangesNothing) {
         EXPECT_FALSE(t.run()) << row.name;
 
         EXPECT_TRUE(t.logHas(row.logged)) << row.name;
-        EXPECT_EQ(t.parts.sink.result, 4u) << row.name;
+        EXPECT_EQ(t.last.end, BridgeInstallEnd::Failed) << row.name;
+        EXPECT_NE(t.last.code, 0u) << row.name;
         EXPECT_TRUE(t.test.processes.launches().empty()) << row.name << ": nothing run";
         EXPECT_TRUE(t.test.services.exists("PortRelay")) << row.name;
         EXPECT_TRUE(t.test.registry.hasKey(RegRoot::LocalMachine, kPortRelayServiceKey))

@@ -1,5 +1,5 @@
 // Unit tier: which path is the bridge's install folder, as Windows would name it.
-#include "installer/services/bridge_places.h"
+#include "installer/context/bridge_places.h"
 
 #include <gtest/gtest.h>
 

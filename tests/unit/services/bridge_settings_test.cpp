@@ -1,4 +1,4 @@
-#include "installer/services/bridge_settings.h"
+#include "installer/device/bridge_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST_F(BridgeSettingsTest, NothingIsCached) {
     EXPECT_EQ(readPhysicalPort(test.platform()), "COM3");
     write("physical_port=COM8\n");
     EXPECT_EQ(readPhysicalPort(test.platform()), "COM8");
-    test.files.removeFile(bridgeSettingsPath(test.platform()));
+    ASSERT_TRUE(test.files.removeFile(bridgeSettingsPath(test.platform())).ok());
     EXPECT_EQ(readPhysicalPort(test.platform()), "");
 }
 

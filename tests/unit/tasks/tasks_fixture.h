@@ -13,16 +13,16 @@
 #include "emulator/loader_mode.h"
 #include "emulator/virtual_printer.h"
 #include "emulator/virtual_serial_ports.h"
+#include "installer/device/bridge_settings.h"
 #include "installer/logging/log_file.h"
-#include "installer/services/bridge_settings.h"
 #include "installer/services/port_relay_manager.h"
+#include "installer/tasks/queue_dispatcher.h"
 #include "installer/tasks/run_state.h"
 #include "installer/tasks/window_sink.h"
 #include "installer/tasks/wizard_tasks.h"
 #include "platform/posix/posix_text.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/log_entries.h"
-#include "installer/tasks/queue_dispatcher.h"
 #include "tests/support/serial_port_map.h"
 #include "tests/support/test_context.h"
 
@@ -113,24 +113,16 @@ public:
         events_.add(std::string("current? ") + jar.jar);
         return std::string(jar.jar) == kBridgeJar.jar ? bridgeCurrent : agentCurrent;
     }
-    bool installBridge(const OperationContext& context, const std::string& portNumberText,
-                       uint32_t speedIndex, const std::string& previousVirtualPort) override {
+    BridgeInstallOutcome installBridge(const OperationContext&, const std::string& portNumberText,
+                                       uint32_t speedIndex,
+                                       const std::string& previousVirtualPort) override {
         events_.add("installBridge COM" + portNumberText + " " + std::to_string(speedIndex) + " " +
                     previousVirtualPort);
-        if (!bridgeInstalls) {
-            context.sink().SetResult(ResultCode::BridgeFailed);
-        }
-        return bridgeInstalls;
+        return {bridgeInstalls ? BridgeInstallEnd::Ok : BridgeInstallEnd::Failed};
     }
-    bool updateAgent(const OperationContext& context) override {
+    AgentUpdateOutcome updateAgent(const OperationContext&) override {
         events_.add("updateAgent");
-        if (agentInstalls) {
-            context.sink().Step(StepCode::AgentUpdated);
-        } else {
-            context.sink().Step(StepCode::AgentFailed);
-            context.sink().SetResult(ResultCode::AgentFailed);
-        }
-        return agentInstalls;
+        return {agentInstalls ? AgentUpdateEnd::Ok : AgentUpdateEnd::NotUnpacked};
     }
 
     bool bridgeCurrent = false;

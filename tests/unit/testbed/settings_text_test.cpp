@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "installer/services/bridge_settings.h"
+#include "installer/device/bridge_settings.h"
 #include "tests/fakes/fake_platform.h"
 #include "velmora_test_paths.h"
 

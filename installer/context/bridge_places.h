@@ -16,11 +16,10 @@ std::string bridgeInstallFolder(const platform::Platform& platform);
 // alike, repeated and trailing separators ignored, ASCII letters without case); a path with a "."
 // or ".." part is never it.
 bool isBridgeInstallFolder(const platform::Platform& platform, const std::string& path);
+// "<install folder>\PortRelay.ini": the bridge's settings file.
+std::string bridgeSettingsPath(const platform::Platform& platform);
 // "cmd.exe" in the system folder: the command interpreter the scripts run in. From the system
 // folder, not from the drive root: Windows may live in a folder of another name, and then
 // "<root>Windows\System32" is a folder that any user may create. None when the system folder is
 // unknown.
 std::optional<std::string> bridgeCommandInterpreter(const platform::Platform& platform);
-
-// The printer's speed for its speed index: 0 57600, 1 115200, 2 38400, 3 19200; none beyond.
-std::optional<uint32_t> bridgeSpeedOfIndex(uint32_t speedIndex);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/tasks/os_info.h"
+#include "installer/context/os_info.h"
 
 // What the run tells the statistics hub with every step: the step, the exit code so far, the
 // Windows version once validated, the printer once identified. One record per run, kept by

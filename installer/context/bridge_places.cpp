@@ -1,7 +1,6 @@
-#include "installer/services/bridge_places.h"
+#include "installer/context/bridge_places.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace {
@@ -55,18 +54,14 @@ std::string bridgeInstallFolder(const platform::Platform& platform) {
     return platform::joinPath(bridgeDriveRoot(platform), "PortRelay");
 }
 
+std::string bridgeSettingsPath(const platform::Platform& platform) {
+    return platform::joinPath(bridgeInstallFolder(platform), "PortRelay.ini");
+}
+
 bool isBridgeInstallFolder(const platform::Platform& platform, const std::string& path) {
     return partsBelowInstallFolder(platform, path) == 0u;
 }
 
 std::optional<std::string> bridgeCommandInterpreter(const platform::Platform& platform) {
     return platform::systemProgram(platform.system(), "cmd.exe");
-}
-
-std::optional<uint32_t> bridgeSpeedOfIndex(uint32_t speedIndex) {
-    static constexpr std::array<uint32_t, 4> kSpeeds = {57600, 115200, 38400, 19200};
-    if (speedIndex >= kSpeeds.size()) {
-        return std::nullopt;
-    }
-    return kSpeeds[speedIndex];
 }

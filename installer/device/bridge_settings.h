@@ -2,14 +2,13 @@
 
 #include <string>
 
+#include "installer/context/bridge_places.h"
 #include "platform/platform.h"
 
-// Readers of the PortRelay bridge's settings file, "PortRelay.ini" in "PortRelay" at the root of
-// the drive that holds Windows. The file is read anew on every call, nothing is cached; a missing
-// or unreadable file, or a missing key, gives the empty text. Safe from any thread (read only).
-
-// The file's path, from the Windows folder's drive root ("C:\Windows" -> "C:\PortRelay\...").
-std::string bridgeSettingsPath(const platform::Platform& platform);
+// Readers of the PortRelay bridge's settings file (bridgeSettingsPath), where the bridge says which
+// port leads to the printer and which it offers the cash software. The file is read anew on every
+// call, nothing is cached; a missing or unreadable file, or a missing key, gives the empty text.
+// Safe from any thread (read only).
 
 // The rest of the first non-empty line that contains key (its "=" included) anywhere, case
 // significant, after the key's first occurrence; unchanged, not trimmed. Lines are ANSI text

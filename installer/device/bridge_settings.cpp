@@ -1,9 +1,4 @@
-#include "installer/services/bridge_settings.h"
-
-std::string bridgeSettingsPath(const platform::Platform& platform) {
-    const std::string driveRoot = platform.system().windowsFolder().substr(0, 3);
-    return platform::joinPath(platform::joinPath(driveRoot, "PortRelay"), "PortRelay.ini");
-}
+#include "installer/device/bridge_settings.h"
 
 std::string readBridgeKey(const platform::Platform& platform, const std::string& key) {
     const std::string path = bridgeSettingsPath(platform);

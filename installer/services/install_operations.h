@@ -4,6 +4,8 @@
 #include <string>
 
 #include "installer/context/operation_context.h"
+#include "installer/services/agent_update.h"
+#include "installer/services/bridge_install.h"
 
 // An installed component's jar and the version this installer ships.
 struct JarRequirement {
@@ -16,7 +18,8 @@ inline constexpr JarRequirement kBridgeJar = {"PortRelay.jar", "PortRelayVersion
 inline constexpr JarRequirement kAgentJar = {"Skylet.jar", "Version:", "2.4.0"};
 
 // The bridge and agent stages of the install pipeline and the installed-version check. Each runs on
-// the install task's worker thread with the task's context, and reports through its sink.
+// the install task's worker thread with the task's context, posts its status and progress through
+// its sink, and returns how it ended: the task reports that (see reportOutcome).
 class InstallOperations {
 public:
     virtual ~InstallOperations() = default;
@@ -28,12 +31,13 @@ public:
 
     // Removes an installed bridge and installs the shipped one in front of the printer on
     // "COM<portNumberText>" at the speed of speedIndex, keeping the cash software's port
-    // previousVirtualPort when it is not empty. Posts status and progress; on failure it may
-    // already have set result 4. True when the bridge was installed (and started by its script).
-    virtual bool installBridge(const OperationContext& context, const std::string& portNumberText,
-                               uint32_t speedIndex, const std::string& previousVirtualPort) = 0;
+    // previousVirtualPort when it is not empty. Posts status and progress; Ok when the bridge was
+    // installed (and started by its script).
+    virtual BridgeInstallOutcome installBridge(const OperationContext& context,
+                                               const std::string& portNumberText,
+                                               uint32_t speedIndex,
+                                               const std::string& previousVirtualPort) = 0;
 
-    // Unpacks the shipped agent over the installed one. Reports step 53 on success; step 54 and
-    // result 9 on failure. The pipeline does not use the answer.
-    virtual bool updateAgent(const OperationContext& context) = 0;
+    // Unpacks the shipped agent over the installed one.
+    virtual AgentUpdateOutcome updateAgent(const OperationContext& context) = 0;
 };

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "installer/context/outcome.h"
+
+// How an update of the printer's firmware ended, over its port or through its waiting loader.
+enum class FlashEnd {
+    Ok,            // the printer runs the image
+    NotFlashed,    // no port took the image (unreadable image, no port opened, the loader failed)
+    NotConfirmed,  // a port took the image, but the printer there does not run it
+    NoPrinter,     // nothing to update: no printer answered, and no loader waits that an image fits
+};
+
+// port: the port that took the image; none when NotFlashed. code: 0 (the loader's failure number
+// is in the log only).
+using FlashOutcome = Outcome<FlashEnd>;
