@@ -1,6 +1,5 @@
 #include "installer/context/bridge_places.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -22,28 +21,6 @@ std::vector<std::string> pathParts(const std::string& path) {
     return parts;
 }
 
-// How many parts path has beyond the install folder's, or none when it does not begin with them
-// or steps out again through "." or "..". Both must begin with a drive ("C:\...").
-std::optional<size_t> partsBelowInstallFolder(const platform::Platform& platform,
-                                              const std::string& path) {
-    const std::vector<std::string> folder = pathParts(bridgeInstallFolder(platform));
-    const std::vector<std::string> parts = pathParts(path);
-    const auto isDrive = [](const std::string& part) {
-        return part.size() == 2 && part[1] == ':' && part[0] >= 'a' && part[0] <= 'z';
-    };
-    if (folder.empty() || !isDrive(folder.front()) || path.empty() || path.front() == '\\' ||
-        path.front() == '/' || parts.size() < folder.size() ||
-        !std::equal(folder.begin(), folder.end(), parts.begin())) {
-        return std::nullopt;
-    }
-    for (size_t i = folder.size(); i < parts.size(); ++i) {
-        if (parts[i] == "." || parts[i] == "..") {
-            return std::nullopt;
-        }
-    }
-    return parts.size() - folder.size();
-}
-
 }  // namespace
 
 std::string bridgeDriveRoot(const platform::Platform& platform) {
@@ -59,7 +36,13 @@ std::string bridgeSettingsPath(const platform::Platform& platform) {
 }
 
 bool isBridgeInstallFolder(const platform::Platform& platform, const std::string& path) {
-    return partsBelowInstallFolder(platform, path) == 0u;
+    // Both begin with a drive ("C:\..."): a path from the root of the current drive is not it.
+    const std::vector<std::string> folder = pathParts(bridgeInstallFolder(platform));
+    const bool fromDrive = !folder.empty() && folder.front().size() == 2 &&
+                           folder.front()[1] == ':' && folder.front()[0] >= 'a' &&
+                           folder.front()[0] <= 'z';
+    return fromDrive && !path.empty() && path.front() != '\\' && path.front() != '/' &&
+           pathParts(path) == folder;
 }
 
 std::optional<std::string> bridgeCommandInterpreter(const platform::Platform& platform) {

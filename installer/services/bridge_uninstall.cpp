@@ -46,13 +46,12 @@ bool PortRelayManager::clearForeignCode() {
         if (!platform.files().isDirectory(folder)) {
             continue;
         }
-        auto removed = removeForeignCode(
-            platform, folder, [&](const std::string& name) -> std::optional<PackageMember> {
-                if (prefix.empty() && name == kLegacyTool) {
-                    return PackageMember{kLegacyPackage, name};
-                }
-                return PackageMember{kPackage, prefix + name};
-            });
+        auto removed = removeForeignCode(platform, folder, [&](const std::string& name) {
+            if (prefix.empty() && name == kLegacyTool) {
+                return PackageMember{kLegacyPackage, name};
+            }
+            return PackageMember{kPackage, prefix + name};
+        });
         if (!removed) {
             Log("Uninstall PortRelay, clear " + folder + " error " +
                 std::to_string(removed.code()) + ": nothing in it is run");

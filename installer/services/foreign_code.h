@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +18,12 @@ struct PackageMember {
 bool mayBeLoadedAsCode(std::string_view name);
 
 // Removes, from folder itself (not from the folders below it), every entry that mayBeLoadedAsCode
-// and is not the package's own: ownerOf names the package member an entry would have to be (none:
-// nothing of a package has that name), and its bytes must be that member's in the program's own
-// payload. For a folder that somebody else may have filled before it became administrators' only:
-// a program of the package started from it would load what they put beside it. Returns the paths
-// removed; the first failure (listing, reading the package, removing) with its code, when what
-// is left may still hold such an entry.
+// unless it is a file of a package byte for byte: ownerOf names the package member an entry would
+// have to be (see checkInstalledProgram; an entry whose package cannot be read goes too). For a
+// folder that somebody else may have filled before it became administrators' only: a program of
+// the package started from it would load what they put beside it. Returns the paths removed; the
+// first failure (listing, removing) with its code, when what is left may still hold such an
+// entry.
 platform::Result<std::vector<std::string>> removeForeignCode(
     const platform::Platform& platform, const std::string& folder,
-    const std::function<std::optional<PackageMember>(const std::string& name)>& ownerOf);
+    const std::function<PackageMember(const std::string& name)>& ownerOf);
