@@ -30,6 +30,7 @@ const char* const kInstallAll =
 const char* const kUpdateAll =
     "C"
     "ейчас произойдет обновление программного обеспечения";
+const char* const kSearchAgain = "ПОВТОРИТЬ ПОИСК";
 const char* const kLoaderModel = "Модель будет определена после восстановления";
 const char* const kLoaderInfo =
     "Устройство найдено в режиме загрузчика после незавершенного обновления прошивки. "
@@ -345,12 +346,25 @@ void TMainWnd::showError(uint32_t type) {
     form.ErrorMessage2.text = "";
     form.ErrorMessage3.text = texts->message3;
     form.ButtonSend.visible = texts->send;
+    heldPortsShown.clear();
     const Device* device = tasks_->device();
     if (type == code(ResultCode::PrinterNotFound) && device != nullptr && device->waitingLoader) {
         // Found in its loader, but the installer carries no firmware for it.
         form.ErrorMessage2.text = "Устройство ожидает прошивку в режиме загрузчика (тип " +
                                   deviceTypeText(device->waitingLoader->deviceType) +
                                   "), но подходящей прошивки нет в программе установки";
+    } else if (type == code(ResultCode::PrinterNotFound) && device != nullptr) {
+        heldPortsShown = heldPortsText(heldPorts(device->portsNotOpened));
+        if (!heldPortsShown.empty()) {
+            form.ErrorMessage2.text =
+                heldPortsShown + ". Закройте эту программу и нажмите \"" + kSearchAgain + "\"";
+        }
+    }
+    if (type == code(ResultCode::PrinterNotFound)) {
+        // The printer may be plugged in or its port freed meanwhile: the search runs again from
+        // here, without a restart of the installer.
+        setButton(form.BtnCancel, kSearchAgain, 220, pageIndex(Page::TabFind));
+        form.BtnCancel.enabled = true;
     }
     if (!showPicture(form.ErrorImage, std::to_string(type) + ".png") &&
         !showPicture(form.ErrorImage, "Error.png")) {

@@ -52,6 +52,9 @@ public:
     // The configuration page found firmware, bridge and agent current: nothing was installed, and
     // LabelComPort holds the installed bridge's port for the cash software.
     bool nothingToUpdate = false;
+    // What the last error page said of the ports another program held when a search found no
+    // printer ("Порт COM3 занят другой программой"); empty when it named none.
+    std::string heldPortsShown;
 
     // --- handlers (also set on the form's controls) ---
     void AppTabsChange();

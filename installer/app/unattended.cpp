@@ -18,9 +18,11 @@ std::string summaryOf(const TMainWnd& window, int32_t exitCode, bool notRegister
         return "Velmora Installer: обновление не требуется, порт для кассовой программы: " +
                window.form.LabelComPort.text + cabinet + code;
     }
-    const std::string reason =
-        window.page() == Page::TabError ? window.form.ErrorTitle.text : "установка не завершена";
-    return "Velmora Installer: " + reason + code;
+    if (window.page() != Page::TabError) {
+        return "Velmora Installer: установка не завершена" + code;
+    }
+    const std::string held = window.heldPortsShown.empty() ? "" : ". " + window.heldPortsShown;
+    return "Velmora Installer: " + window.form.ErrorTitle.text + held + code;
 }
 
 }  // namespace

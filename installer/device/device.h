@@ -9,6 +9,7 @@
 #include "installer/context/operation_context.h"
 #include "installer/context/task_sink.h"
 #include "installer/device/port_log.h"
+#include "installer/device/port_open_error.h"
 #include "installer/device/serial_port.h"
 #include "installer/device/waiting_loader.h"
 #include "installer/device/zentor_command.h"
@@ -54,6 +55,10 @@ public:
     // Set when the search found no printer but a loader waiting for an image (FindWaitingLoader);
     // the configuration page and the install pipeline restore the printer from it.
     std::optional<WaitingLoader> waitingLoader;
+    // The ports whose open the system refused since the search began, one entry a port, in the
+    // order they were probed. The searches clear it; Reset leaves it, so that it gathers every
+    // probe of one search.
+    std::vector<PortNotOpened> portsNotOpened;
 
     // Model, version, port, speed, found and the waiting loader back to empty; viaBridge,
     // connectionType and task stay.
@@ -76,7 +81,8 @@ public:
     // "Проверка COMn прервана исключением: <what>" in its entries.
     bool ScanAllPorts();
     // portName "COM5"; an empty connection type is not probed. A failed probe leaves the record
-    // reset (connectionType keeps the type given).
+    // reset (connectionType keeps the type given). A port whose open is refused is logged with
+    // why (portNotOpenedText) and kept in portsNotOpened.
     bool ProbePort(const std::string& portName, const std::string& type);
     // ENQ at each speed of the table on an open port, then the model and version queries.
     bool Identify(TSerialPort& port);
@@ -124,6 +130,8 @@ private:
     Device(const OperationContext& context, ScanWorker worker);
     // Copies the search result (found, model, version, port, speed, connection type).
     void TakeRecord(const Device& other);
+    // Adds a refused open to portsNotOpened, in place of an earlier one of the same port.
+    void NotePortNotOpened(const PortNotOpened& failure);
     void Log(const std::string& text);
     void LogBytes(const std::string& data, platform::CodePage encoding);
     // One read of the port; false, as a failed read, once the probe is abandoned.

@@ -173,6 +173,9 @@ bool Device::ScanAllPorts() {
         state.logs[index].writeTo(log);
         if (state.probes[index]) {
             TakeRecord(*state.probes[index]);
+            for (const PortNotOpened& failure : state.probes[index]->portsNotOpened) {
+                NotePortNotOpened(failure);
+            }
         } else {
             Reset();  // not even the probe's record could be made
         }

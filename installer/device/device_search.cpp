@@ -14,7 +14,14 @@ bool Device::ProbePort(const std::string& portName, const std::string& type) {
         return false;
     }
     TSerialPort port(platform_.serialPorts(), platform_.clock());
-    const bool identified = port.OpenPort(*number, kSpeedTable[0]) && Identify(port);
+    const platform::Status opened = port.TryOpenPort(*number, kSpeedTable[0]);
+    if (!opened) {
+        const PortNotOpened failure{ComPort(*number), opened.code()};
+        Log(portNotOpenedText(failure));
+        NotePortNotOpened(failure);
+        return false;
+    }
+    const bool identified = Identify(port);
     port.Close();
     if (!identified) {
         // Identify fills in the port and the model before a later query fails; a failed probe
@@ -22,6 +29,16 @@ bool Device::ProbePort(const std::string& portName, const std::string& type) {
         Reset();
     }
     return identified;
+}
+
+void Device::NotePortNotOpened(const PortNotOpened& failure) {
+    for (PortNotOpened& earlier : portsNotOpened) {
+        if (earlier.port == failure.port) {
+            earlier = failure;
+            return;
+        }
+    }
+    portsNotOpened.push_back(failure);
 }
 
 int Device::ListSerialPorts(std::string& buffer, size_t capacity) {

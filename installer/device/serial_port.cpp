@@ -19,16 +19,20 @@ TSerialPort::TSerialPort(platform::SerialPorts& ports, platform::Clock& clock)
     : ports_(ports), clock_(clock) {}
 
 bool TSerialPort::Open() {
+    return TryOpen().ok();
+}
+
+platform::Status TSerialPort::TryOpen() {
     if (handle_) {
-        return true;
+        return platform::ok();
     }
     auto opened = ports_.open(ComPort(portNumber).devicePath());
     if (!opened) {
-        return false;
+        return opened.status();
     }
     handle_ = std::move(opened.value());
     Configure();
-    return true;
+    return platform::ok();
 }
 
 void TSerialPort::Configure() {
@@ -89,9 +93,13 @@ void TSerialPort::ConfigureLine() {
 }
 
 bool TSerialPort::OpenPort(uint8_t number, uint32_t speed) {
+    return TryOpenPort(number, speed).ok();
+}
+
+platform::Status TSerialPort::TryOpenPort(uint8_t number, uint32_t speed) {
     portNumber = number;
     baudRate = speed;
-    return Open();
+    return TryOpen();
 }
 
 bool TSerialPort::Reopen(uint32_t speed, uint32_t pauseMs) {

@@ -25,8 +25,13 @@ public:
     // baudRate (a configuration step the driver refuses is skipped, with the port left open).
     // An already open port is left as it is. True when the port is open afterwards.
     bool Open();
+    // Open, with the Windows error of an open the system refused (err::kAccessDenied while
+    // another program holds the port); ok when the port is open afterwards.
+    [[nodiscard]] platform::Status TryOpen();
     // Stores both values, then Open; an already open port keeps its old speed.
     bool OpenPort(uint8_t portNumber, uint32_t baudRate);
+    // OpenPort, with the error of TryOpen.
+    [[nodiscard]] platform::Status TryOpenPort(uint8_t portNumber, uint32_t baudRate);
     // Closes the port, waits pauseMs on the clock, stores the speed and opens the same port again.
     bool Reopen(uint32_t baudRate, uint32_t pauseMs);
     void Close();

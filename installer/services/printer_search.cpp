@@ -10,6 +10,17 @@ SearchOutcome outcomeOf(const Device& device, bool bridgeStopped) {
     outcome.end = device.found ? SearchEnd::Ok : SearchEnd::NotFound;
     if (device.found) {
         outcome.port = ComPort::fromNumberText(device.portNumberText);
+    } else {
+        // A printer on another port wins; without one, a port held by another program is the
+        // likeliest place of the printer, and the technician can free it.
+        for (const PortNotOpened& failure : device.portsNotOpened) {
+            if (failure.kind() == PortOpenError::Held) {
+                outcome.end = SearchEnd::PortHeld;
+                outcome.code = failure.code;
+                outcome.port = failure.port;
+                break;
+            }
+        }
     }
     outcome.bridgeStopped = bridgeStopped;
     return outcome;
@@ -23,6 +34,7 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
     device.AddProgress(0);
     PortRelayManager bridge(context);
     device.Reset();
+    device.portsNotOpened.clear();
     device.viaBridge = false;
     if (bridge.installed) {
         device.SetStatus("Поиск устройства с portRelay");
@@ -54,6 +66,7 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
 SearchOutcome searchPrinterForUpdate(const OperationContext& context, Device& device) {
     const auto& platform = context.platform();
     device.Reset();
+    device.portsNotOpened.clear();
     bool stopped = false;
     context.Log("Поиск устройства");
     PortRelayManager bridge(context);

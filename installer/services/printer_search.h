@@ -8,6 +8,9 @@
 enum class SearchEnd {
     Ok,        // a printer answered: the device holds its record, the outcome's port is its port
     NotFound,  // no port answered as a printer; the device's record is reset
+    // No port answered, and another program holds at least one port: code is the Windows error of
+    // the first held port's open, port that port; the device's portsNotOpened names every one.
+    PortHeld,
 };
 
 // A search's outcome. bridgeStopped: the search stopped a running bridge service (only the search

@@ -7,7 +7,8 @@
 void FindDeviceTask::Run() {
     Step(StepCode::SearchBegin);
     device_->task = this;
-    if (!searchPrinter(Context(), *device_).ok()) {
+    outcome_ = searchPrinter(Context(), *device_);
+    if (!outcome_.ok()) {
         findWaitingLoader();
     }
     SetResult(ResultCode::Success);
@@ -16,7 +17,7 @@ void FindDeviceTask::Run() {
 void FindDeviceTask::Done() {
     // The device outlives this task: it must not point at it.
     device_->task = nullptr;
-    handlers_.searchFinished(std::move(device_));
+    handlers_.searchFinished(std::move(device_), outcome_);
 }
 
 void FindDeviceTask::findWaitingLoader() {

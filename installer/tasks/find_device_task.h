@@ -9,8 +9,8 @@
 // The search page's task: step 4, then searchPrinter with the device's messages on the page, result
 // 0. When no printer answered, the ports are probed for a printer left in its loader
 // (FindWaitingLoader), which the device then names in waitingLoader; a loader whose device type no
-// shipped image has is logged. The device is the task's from construction until Done hands it to
-// searchFinished.
+// shipped image has is logged. The device is the task's from construction until Done hands it,
+// with the search's outcome, to searchFinished.
 class FindDeviceTask final : public Task {
 public:
     FindDeviceTask(const TaskHost& host, TaskHandlers& handlers, std::unique_ptr<Device> device)
@@ -26,4 +26,5 @@ private:
 
     TaskHandlers& handlers_;
     std::unique_ptr<Device> device_;
+    SearchOutcome outcome_;
 };

@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Operation { Flash, BridgeInstall, AgentUpdate };
+enum class Operation { Flash, BridgeInstall, AgentUpdate, Search };
 
 // One report to the sink or the log.
 struct Report {
@@ -82,6 +82,16 @@ constexpr std::array kTable = {
     Row{Operation::AgentUpdate,
         ending(AgentUpdateEnd::NotUnpacked),
         {step(StepCode::AgentFailed), result(ResultCode::AgentFailed)}},
+
+    // A printer found: its step depends on what it turned out to be (the search's handler).
+    Row{Operation::Search, ending(SearchEnd::Ok), {}},
+    Row{Operation::Search,
+        ending(SearchEnd::NotFound),
+        {step(StepCode::SearchNotFound), result(ResultCode::PrinterNotFound)}},
+    // The held ports are named in the search's log and on the error page.
+    Row{Operation::Search,
+        ending(SearchEnd::PortHeld),
+        {step(StepCode::SearchNotFound), result(ResultCode::PrinterNotFound)}},
 };
 
 void report(const OperationContext& context, Operation operation, int ending) {
@@ -133,5 +143,10 @@ bool reportOutcome(const OperationContext& context, const BridgeInstallOutcome& 
 
 bool reportOutcome(const OperationContext& context, const AgentUpdateOutcome& outcome) {
     report(context, Operation::AgentUpdate, ending(outcome.end));
+    return outcome.ok();
+}
+
+bool reportOutcome(const OperationContext& context, const SearchOutcome& outcome) {
+    report(context, Operation::Search, ending(outcome.end));
     return outcome.ok();
 }

@@ -4,6 +4,7 @@
 #include "installer/firmware/flash_outcome.h"
 #include "installer/services/agent_update.h"
 #include "installer/services/bridge_install.h"
+#include "installer/services/printer_search.h"
 
 // How the tasks tell the window, the hub and the log what an operation came to: for each ending of
 // each operation, the status texts, progress, steps, result codes and log lines, in their order,
@@ -13,3 +14,4 @@
 bool reportOutcome(const OperationContext& context, const FlashOutcome& outcome);
 bool reportOutcome(const OperationContext& context, const BridgeInstallOutcome& outcome);
 bool reportOutcome(const OperationContext& context, const AgentUpdateOutcome& outcome);
+bool reportOutcome(const OperationContext& context, const SearchOutcome& outcome);

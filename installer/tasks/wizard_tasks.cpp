@@ -1,6 +1,7 @@
 #include "installer/tasks/wizard_tasks.h"
 
 #include "installer/firmware/loader_restore.h"
+#include "installer/tasks/outcome_reports.h"
 
 WizardTasks::WizardTasks(const OperationContext& context, Dispatcher& dispatcher, RunState& run,
                          WizardPages& pages, InstallOperations& operations)
@@ -95,7 +96,7 @@ void WizardTasks::validationFinished() {
     pages_.validationDone();
 }
 
-void WizardTasks::searchFinished(std::unique_ptr<Device> device) {
+void WizardTasks::searchFinished(std::unique_ptr<Device> device, const SearchOutcome& outcome) {
     device_ = std::move(device);
     pages_.enableFindTimer(false);
     if (!device_->found && device_->waitingLoader &&
@@ -110,10 +111,11 @@ void WizardTasks::searchFinished(std::unique_ptr<Device> device) {
         }
         return;
     }
+    // The window's context: steps to the step hook, the result to the run's result code.
+    (void)reportOutcome(context_, outcome);
     if (!device_->found) {
-        run_.reportStep(StepCode::SearchNotFound);
-        run_.setResult(ResultCode::PrinterNotFound);
-        pages_.showError(code(ResultCode::PrinterNotFound));
+        // The error page names the ports another program holds, from the record.
+        pages_.showError(run_.resultCode());
         return;
     }
     const uint8_t bits = device_->StateBits();

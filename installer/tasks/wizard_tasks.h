@@ -60,7 +60,7 @@ public:
 
 private:
     void validationFinished() override;
-    void searchFinished(std::unique_ptr<Device> device) override;
+    void searchFinished(std::unique_ptr<Device> device, const SearchOutcome& outcome) override;
     void installFinished(std::unique_ptr<Device> device) override;
     void checkFinished(std::unique_ptr<Device> device) override;
 

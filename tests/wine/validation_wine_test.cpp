@@ -24,7 +24,7 @@ public:
 
 struct NoHandlers : TaskHandlers {
     void validationFinished() override {}
-    void searchFinished(std::unique_ptr<Device>) override {}
+    void searchFinished(std::unique_ptr<Device>, const SearchOutcome&) override {}
     void installFinished(std::unique_ptr<Device>) override {}
     void checkFinished(std::unique_ptr<Device>) override {}
 };

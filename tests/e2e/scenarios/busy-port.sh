@@ -7,7 +7,7 @@ scenario_draft[busy-port]="the installer does not yet tell a port in use from a 
 
 # What names a port as in use by another program, in the log and on the console line: the
 # installer's own wording replaces it once it has one.
-busy_port_words='занят|используется|другой программ|in use|access denied|error 5\b'
+busy_port_words='занят другой программой'
 
 setup_busy_port() {
     if [ "${VELMORA_EXCLUSIVE_PORTS:-}" = 0 ]; then

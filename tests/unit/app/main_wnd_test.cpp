@@ -197,8 +197,64 @@ TEST_F(MainWndTest, UnattendedWithAHubThatNeverAnswersIsNotHeldUpAndClosesInItsB
         hub.release();  // the report being sent ends, so the sender's thread can be joined
     }
 }
+TEST_F(MainWndTest, UnattendedWithThePrinterPortHeldNamesThePortAndExitsWithFive) {
+    currentPrinter("COM3");
+    listPorts({{"\\Device\\Serial0", "COM3"}});
+    auto holder = ports.open("\\\\.\\COM3");  // the cash software holds the port
+    ASSERT_TRUE(holder);
+
+    const UnattendedOutcome outcome = unattended();
+
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_EQ(steps(), stepList({0, 1, 2, 4, 8, 41}));
+    EXPECT_EQ(outcome.summary,
+              "Velmora Installer: Устройство не найдено. Порт COM3 занят другой программой (код "
+              "выхода 5)");
+    EXPECT_TRUE(logHas("Порт COM3 занят другой программой (ошибка 5)"));
+}
 
 // --- pages ---
+
+// The error page names the held port; "ПОВТОРИТЬ ПОИСК" runs the search again once it is free.
+TEST_F(MainWndTest, ErrorPageNamesTheHeldPortAndSearchesAgain) {
+    currentPrinter("COM3");
+    listPorts({{"\\Device\\Serial0", "COM3"}});
+    auto holder = ports.open("\\\\.\\COM3");
+    ASSERT_TRUE(holder);
+    window().create();
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return run.idle(); }));
+    const auto searchDone = [&] { return run.idle() && window().page() != Page::TabFind; };
+
+    window().BtnNextClick();  // "НАЙТИ УСТРОЙСТВО"
+    ASSERT_TRUE(dispatcher.pumpUntil(searchDone));
+
+    const FormModel& form = window().form;
+    ASSERT_EQ(window().page(), Page::TabError);
+    EXPECT_EQ(form.ErrorTitle.text, "Устройство не найдено");
+    EXPECT_EQ(form.ErrorMessage2.text,
+              "Порт COM3 занят другой программой. Закройте эту программу и нажмите \"ПОВТОРИТЬ "
+              "ПОИСК\"");
+    EXPECT_TRUE(form.BtnCancel.visible);
+    EXPECT_TRUE(form.BtnCancel.enabled);
+    EXPECT_EQ(form.BtnCancel.text, "ПОВТОРИТЬ ПОИСК");
+    EXPECT_EQ(form.BtnNext.tag, kTagFinish) << "the default button still ends the run";
+
+    // Still held: the same page again, nothing else changes.
+    window().BtnCancelClick();
+    ASSERT_TRUE(dispatcher.pumpUntil(searchDone));
+    ASSERT_EQ(window().page(), Page::TabError);
+    EXPECT_NE(form.ErrorMessage2.text.find("COM3"), std::string::npos);
+
+    holder.value().reset();  // the cash software is closed
+    window().BtnCancelClick();
+    ASSERT_TRUE(dispatcher.pumpUntil(searchDone));
+
+    EXPECT_EQ(window().page(), Page::TabConfig);
+    EXPECT_EQ(run.resultCode(), 0u);
+    EXPECT_FALSE(window().closed());
+    EXPECT_EQ(steps(), stepList({0, 1, 2, 4, 8, 4, 8, 4, 5, 31}));
+    EXPECT_EQ(run.exitCode(), 0) << "the held port's failure does not stay in the exit code";
+}
 
 TEST_F(MainWndTest, FindButtonWaitsForTheValidation) {
     window().create();
@@ -252,7 +308,12 @@ TEST_F(MainWndTest, ErrorPageTextsAndPictureFallback) {
         EXPECT_EQ(form.ErrorMessage3.text, row.message3) << row.type;
         EXPECT_EQ(form.ButtonSend.visible, row.send) << row.type;
         EXPECT_EQ(form.ButtonSend.text, "Отправить") << row.type;
-        EXPECT_FALSE(form.BtnCancel.visible) << row.type;
+        // Without a printer the search can run again from here; no other error offers it.
+        EXPECT_EQ(form.BtnCancel.visible, row.type == 7) << row.type;
+        if (row.type == 7) {
+            EXPECT_EQ(form.BtnCancel.text, "ПОВТОРИТЬ ПОИСК");
+            EXPECT_EQ(form.BtnCancel.tag, pageIndex(Page::TabFind));
+        }
         EXPECT_EQ(form.BtnNext.text, "ЗАВЕРШИТЬ") << row.type;
         EXPECT_EQ(form.BtnNext.width, 160) << row.type;
         EXPECT_EQ(form.BtnNext.tag, kTagFinish) << row.type;

@@ -34,6 +34,16 @@ std::function<bool(const OperationContext&)> ending(End end, uint32_t code = 0) 
     };
 }
 
+std::function<bool(const OperationContext&)> searchEnding(SearchEnd end, uint32_t code = 0) {
+    return [=](const OperationContext& context) {
+        SearchOutcome outcome;
+        outcome.end = end;
+        outcome.code = code;
+        outcome.port = ComPort(3);
+        return reportOutcome(context, outcome);
+    };
+}
+
 const Row kRows[] = {
     {"FlashOk", ending(FlashEnd::Ok), kUpdated, {}, true},
     {"FlashNotFlashed", ending(FlashEnd::NotFlashed), kNotUpdated, {}, false},
@@ -66,6 +76,10 @@ const Row kRows[] = {
      {},
      false},
     {"AgentNotUnpacked", ending(AgentUpdateEnd::NotUnpacked, 5), kAgentFailed, {}, false},
+    // The step of a found printer depends on its model: the search's handler reports it.
+    {"SearchOk", searchEnding(SearchEnd::Ok), {}, {}, true},
+    {"SearchNotFound", searchEnding(SearchEnd::NotFound), {"step 8", "result 7"}, {}, false},
+    {"SearchPortHeld", searchEnding(SearchEnd::PortHeld, 5), {"step 8", "result 7"}, {}, false},
 };
 
 class OutcomeReport : public ::testing::TestWithParam<Row> {

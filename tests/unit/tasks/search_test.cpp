@@ -68,6 +68,22 @@ TEST_F(Search, NothingFoundReportsStepEightThenResultSevenAndExitsWithFive) {
     EXPECT_EQ(statistics.records().back().exitCode, 5u);
 }
 
+TEST_F(Search, PortHeldByAnotherProgramReportsNotFoundAndExitsWithFive) {
+    addPrinter("COM3");
+    listPorts({{"\\Device\\Serial0", "COM3"}});
+    auto holder = ports.open("\\\\.\\COM3");
+    ASSERT_TRUE(holder);
+
+    search();
+
+    EXPECT_EQ(events.starting("step"), (std::vector<std::string>{"step 4", "step 8"}));
+    EXPECT_EQ(events.all().back(), "error 7");
+    ASSERT_NE(tasks().device(), nullptr);
+    EXPECT_EQ(heldPorts(tasks().device()->portsNotOpened), std::vector<ComPort>{ComPort(3)});
+    run.reportStep(StepCode::Exit);
+    EXPECT_EQ(run.exitCode(), 5);
+}
+
 TEST(RunExitCode, CleanRunExitsWithZero) {
     tasktest::Events events;
     tasktest::RecordingStatistics statistics(events);

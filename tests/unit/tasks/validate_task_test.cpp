@@ -72,7 +72,7 @@ protected:
     // Handlers for a task whose methods the test calls itself.
     struct NoHandlers : TaskHandlers {
         void validationFinished() override {}
-        void searchFinished(std::unique_ptr<Device>) override {}
+        void searchFinished(std::unique_ptr<Device>, const SearchOutcome&) override {}
         void installFinished(std::unique_ptr<Device>) override {}
         void checkFinished(std::unique_ptr<Device>) override {}
     } nothing;
