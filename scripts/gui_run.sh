@@ -12,6 +12,7 @@
 #   scripts/gui_run.sh WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR
 #                      [--until config|result|cabinet] [--printer-version A.B.C] [--no-printer]
 #                      [--in-loader] [--keys] [--tillo] [--silence-after-print]
+#                      [--hold-port COMn]
 #
 # --until config stops after the configuration page (default: through the install to the result
 # page; cabinet: on to the cabinet page); --printer-version gives the printer's firmware version
@@ -21,7 +22,9 @@
 # --tillo marks the Tillo software as installed (its uninstall key), and the driver answers the
 # cabinet page's question "НЕТ" by keyboard. --silence-after-print stops the virtual printer
 # (SIGSTOP) once the result page's first print has ended, so that it answers nothing more, and tells
-# the driver so through the file SHOTS_DIR/printer-silent.
+# the driver so through the file SHOTS_DIR/printer-silent. --hold-port has the driver hold the
+# port (as the cash software does) until the search has ended on the error page, then free it and
+# search again from there.
 # SHOTS_DIR receives the screenshots (NN-page.png, error.png), installer.log, printer.log (every
 # request the printer answered, the printed settings among them) and driver.log. VELMORA_GUI_TIMEOUT bounds the run in seconds (default 600, at least 30).
 # Exit status: wizard_driver's (the installer's, or 70 and above for a failure of the driver's
@@ -34,7 +37,7 @@ wine_namespace_reexec "$0" "$@"
 usage() {
     echo "usage: $0 WINDOWS_BUILD_DIR NATIVE_BUILD_DIR SHOTS_DIR" \
         "[--until config|result|cabinet] [--printer-version A.B.C] [--no-printer] [--in-loader]" \
-        "[--keys] [--tillo] [--silence-after-print]" >&2
+        "[--keys] [--tillo] [--silence-after-print] [--hold-port COMn]" >&2
     exit 2
 }
 [ $# -ge 3 ] || usage
@@ -59,6 +62,7 @@ while [ $# -gt 0 ]; do
         --keys) driver_options+=(--keys); shift ;;
         --tillo) tillo=1; driver_options+=(--tillo-no); shift ;;
         --silence-after-print) silence=1; shift ;;
+        --hold-port) [ $# -ge 2 ] || usage; driver_options+=(--hold-port "$2"); shift 2 ;;
         *) usage ;;
     esac
 done

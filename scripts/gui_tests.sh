@@ -19,6 +19,10 @@
 #   silent-printer  the printer goes silent after the result page's first print; "РАСПЕЧАТАТЬ"
 #            again: the window answers WM_NULL within 1 s while the print waits, and a screenshot
 #            shows the page drawn: exit 0
+#   held     the driver holds COM3 as the cash software does: the search ends on the error page,
+#            which names COM3 as held by another program; the driver frees it and Tab and Space
+#            press "ПОВТОРИТЬ ПОИСК": the search finds the printer, up to the configuration page:
+#            exit 0; begin, the error page, config
 # Each run has its own prefix, display, printer and port pair, so up to VELMORA_GUI_JOBS of them
 # go side by side (default: from the processors and the free memory), the longest first; each
 # run's output and verdict lines are printed in one piece when it ends. The screenshots and logs
@@ -126,6 +130,12 @@ run_silent_printer() {
     check_run silent-printer 0 $? '*-finish.png' '*-finish-printing.png'
 }
 
+run_held() {
+    gui_run held --keys --until config --hold-port COM3
+    check_run held 0 $? '01-begin.png' '*-error-held.png' '*-config.png'
+    check_log held installer.log 'Порт COM3 занят другой программой' 1
+}
+
 # One run in the background: its output to SHOTS_DIR/NAME.out, printed whole when it ends; ends
 # with 1 when a check failed.
 run_whole() {
@@ -139,7 +149,7 @@ run_whole() {
 
 started=$SECONDS
 # The longest first: the runs through the install (flash, bridge, check) take the longest.
-for name in keys result silent-printer tillo error config; do
+for name in keys result silent-printer tillo held error config; do
     parallel_spawn "$jobs" run_whole "$name"
 done
 parallel_wait

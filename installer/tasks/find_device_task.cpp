@@ -7,6 +7,8 @@
 void FindDeviceTask::Run() {
     Step(StepCode::SearchBegin);
     device_->task = this;
+    // What searchFinished sees should the search end by an exception.
+    outcome_.end = SearchEnd::NotFound;
     outcome_ = searchPrinter(Context(), *device_);
     if (!outcome_.ok()) {
         findWaitingLoader();

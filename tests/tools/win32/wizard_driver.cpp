@@ -4,7 +4,8 @@
 // page; then closes the window as a user does and waits for the installer to end.
 //
 //   wizard_driver --installer PATH --shots DIR [--until config|result|cabinet] [--keys]
-//                 [--tillo-no] [--silent-flag FILE] [--timeout-s N] [-- installer arguments...]
+//                 [--tillo-no] [--silent-flag FILE] [--hold-port COMn] [--timeout-s N]
+//                 [-- installer arguments...]
 //
 // The page is read from the window's header text, which every page sets on entry; the default
 // button is the right-hand button of the action bar. Both are read across processes
@@ -25,6 +26,10 @@
 // pressing Enter, and checks that no registration follows; --silent-flag FILE makes the result
 // page wait for FILE (the stage has silenced the printer), print again, and check that the window
 // answers within a second while the printer does not.
+//
+// --hold-port COMn opens the port before the installer starts and holds it, as the cash software
+// does, so that the search ends on the error page; there the driver frees the port and presses
+// "ПОВТОРИТЬ ПОИСК" (by keyboard with --keys), and the run goes on from the search page.
 //
 // Exit status: the installer's, or one of the driver's own (70 and above, see DriverStatus) with
 // a message on stderr; on a failure of its own the driver ends the installer.
@@ -56,6 +61,7 @@ enum DriverStatus : int {
     kMessageBox = 77,    // the installer showed a message box (a start-up failure)
     kKeyFailed = 78,     // a key did not do what the screen showed it would
     kNotAnswering = 79,  // the window did not answer within a second
+    kPortNotHeld = 80,   // --hold-port: the port could not be opened
 };
 
 // The pages by the title each sets on entry.
@@ -143,6 +149,7 @@ struct Options {
     bool keys = false;
     bool tilloNo = false;
     std::wstring silentFlag;
+    std::wstring holdPort;
     DWORD timeoutMs = 600 * 1000;
     std::vector<std::wstring> installerArgs;
 };
@@ -172,6 +179,8 @@ std::optional<Options> parse(int argc, wchar_t** argv) {
             options.tilloNo = true;
         } else if (arg == L"--silent-flag" && hasValue) {
             options.silentFlag = argv[++i];
+        } else if (arg == L"--hold-port" && hasValue) {
+            options.holdPort = argv[++i];
         } else if (arg == L"--timeout-s" && hasValue) {
             const long seconds = wcstol(argv[++i], nullptr, 10);
             if (seconds <= 0 || seconds > 24 * 3600) {
@@ -198,6 +207,7 @@ class Driver {
 public:
     explicit Driver(Options options) : options_(std::move(options)) {}
     ~Driver() {
+        releasePort();
         if (process_.hProcess) {
             CloseHandle(process_.hProcess);
             CloseHandle(process_.hThread);
@@ -249,12 +259,18 @@ private:
     bool answers(DWORD& tookMs) const;
     int endRun(const std::string& page);
     int fail(const Failure& failure);
+    // --hold-port: opens the port for the whole run until releasePort.
+    bool holdPort();
+    void releasePort();
+    // The error page of the held port: frees it and presses "ПОВТОРИТЬ ПОИСК".
+    std::optional<Failure> searchAgain();
 
     Options options_;
     PROCESS_INFORMATION process_{};
     DWORD deadline_ = 0;
     HWND window_ = nullptr;
     int shotNumber_ = 0;
+    HANDLE heldPort_ = INVALID_HANDLE_VALUE;
 };
 
 bool Driver::start() {
@@ -821,9 +837,53 @@ int Driver::endRun(const std::string& page) {
     return status;
 }
 
+bool Driver::holdPort() {
+    const std::wstring path = L"\\\\.\\" + options_.holdPort;
+    heldPort_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+    return heldPort_ != INVALID_HANDLE_VALUE;
+}
+
+void Driver::releasePort() {
+    if (heldPort_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(heldPort_);
+        heldPort_ = INVALID_HANDLE_VALUE;
+    }
+}
+
+std::optional<Failure> Driver::searchAgain() {
+    if (auto failure = awaitSettled("error", true)) {
+        return failure;
+    }
+    std::string file;
+    if (auto failure = shoot(window_, "error-held", file)) {
+        return failure;
+    }
+    HWND again = buttonNamed(window_, L"ПОВТОРИТЬ ПОИСК");
+    if (!again || !IsWindowEnabled(again)) {
+        return Failure{kNoPage, "the error page offers no \"ПОВТОРИТЬ ПОИСК\""};
+    }
+    releasePort();
+    say("page error: screenshot " + file + ", " + utf8(options_.holdPort) +
+        " freed, pressing ПОВТОРИТЬ ПОИСК");
+    if (options_.keys) {
+        return pressByKeys("error", again, false);
+    }
+    PostMessageW(again, BM_CLICK, 0, 0);
+    return std::nullopt;
+}
+
 int Driver::run() {
     deadline_ = GetTickCount() + options_.timeoutMs;
     CreateDirectoryW(options_.shots.c_str(), nullptr);
+    if (!options_.holdPort.empty()) {
+        if (!holdPort()) {
+            complain("cannot open " + utf8(options_.holdPort) + " (error " +
+                     std::to_string(GetLastError()) + ")");
+            return kPortNotHeld;
+        }
+        say("holding " + utf8(options_.holdPort));
+    }
     if (!start()) {
         complain("cannot start " + utf8(options_.installer) + " (error " +
                  std::to_string(GetLastError()) + ")");
@@ -866,6 +926,21 @@ int Driver::run() {
     }
     for (;;) {
         std::string file;
+        if (page == "error" && heldPort_ != INVALID_HANDLE_VALUE) {
+            if (auto failure = searchAgain()) {
+                return fail(*failure);
+            }
+            previous = page;
+            std::string next;
+            if (auto failure = awaitPageChange(page, next)) {
+                return fail(*failure);
+            }
+            if (next != "find") {
+                return fail({kNoPage, "unexpected page \"" + next + "\" after \"error\""});
+            }
+            page = next;
+            continue;
+        }
         if (page == "error" || page == "finish" || page == "cabinet") {
             return endRun(page);
         }
@@ -933,7 +1008,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!options) {
         complain(
             "usage: wizard_driver --installer PATH --shots DIR [--until config|result|cabinet] "
-            "[--keys] [--tillo-no] [--silent-flag FILE] [--timeout-s N] "
+            "[--keys] [--tillo-no] [--silent-flag FILE] [--hold-port COMn] [--timeout-s N] "
             "[-- installer arguments...]");
         return kUsage;
     }
