@@ -3,10 +3,8 @@
 # port and says so: exit 5, and the log and the console line name COM3 as in use by another
 # program. Any printer COMMAND; it needs serial ports held as on Windows.
 scenario_cost[busy-port]=40
-scenario_draft[busy-port]="the installer does not yet tell a port in use from a missing one"
 
-# What names a port as in use by another program, in the log and on the console line: the
-# installer's own wording replaces it once it has one.
+# What names a port as in use by another program, in the log and on the console line.
 busy_port_words='занят другой программой'
 
 setup_busy_port() {
