@@ -17,7 +17,7 @@ namespace platform::zip {
 //   err::kAccessDenied     an entry whose path leaves the target folder;
 //   err::kNotEnoughMemory  a member too large to hold in memory;
 //   any other              passed through unchanged from platform::Files.
-class ZipStatus {
+class [[nodiscard]] ZipStatus {
 public:
     ZipStatus() = default;
     static ZipStatus failure(uint32_t code, std::string message) {
@@ -37,7 +37,7 @@ private:
 
 // A value or the failure that prevented it.
 template <class T>
-class ZipResult {
+class [[nodiscard]] ZipResult {
 public:
     ZipResult(T value) : data_(std::move(value)) {}
     ZipResult(ZipStatus failure)

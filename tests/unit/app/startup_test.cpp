@@ -14,10 +14,12 @@ const char* const kShop = "C:\\Shop";
 
 std::string payloadArchive() {
     platform::zip::ZipWriter writer({2026, 12, 1, 10, 0, 0, 0});
-    writer.addFile("Pictures/Error.png", "png-bytes");
-    writer.addFile("Setup/PortRelay.zip", "bridge-package");
-    writer.addFile("Setup/BIOS/Zentor2F_565.1.0.bin", std::string(1000, '\xAA'));
-    writer.addFile("Fonts/Roboto-Regular.ttf", "font");
+    const bool written =
+        writer.addFile("Pictures/Error.png", "png-bytes").ok() &&
+        writer.addFile("Setup/PortRelay.zip", "bridge-package").ok() &&
+        writer.addFile("Setup/BIOS/Zentor2F_565.1.0.bin", std::string(1000, '\xAA')).ok() &&
+        writer.addFile("Fonts/Roboto-Regular.ttf", "font").ok();
+    EXPECT_TRUE(written);
     return writer.finish();
 }
 
