@@ -2,15 +2,13 @@
 
 #include "installer/device/decimal_text.h"
 #include "installer/device/serial_port.h"
-#include "installer/device/serial_port_map.h"
 #include "installer/firmware/firmware_file.h"
 #include "installer/firmware/loader_protocol.h"
+#include "installer/firmware/printer_ports.h"
 
 namespace {
 
 constexpr int kPasses = 3;
-// A port name is read as at most this many bytes of the value's data.
-constexpr size_t kPortNameBytes = 100;
 
 }  // namespace
 
@@ -31,25 +29,27 @@ std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& co
     for (const ShippedImage& image : images) {
         checked.push_back(ReadShippedImage(context, image));
     }
-    auto attempt = [&](const std::string& name) -> std::optional<FlashedImage> {
-        if (const auto chosen =
-                FlashOnPort(context, checked, name, speedIndex, LoaderEntry::FromFirmware)) {
+    auto attempt = [&](const std::string& name, LoaderEntry entry) -> std::optional<FlashedImage> {
+        if (const auto chosen = FlashOnPort(context, checked, name, speedIndex, entry)) {
             return FlashedImage{name, images[*chosen]};
         }
         return std::nullopt;
     };
-    if (auto flashed = attempt(portName)) {
+    // Only the printer's own port is told to restart: on any other port firmware that answers
+    // belongs to another device.
+    if (auto flashed = attempt(portName, LoaderEntry::FromFirmware)) {
         return flashed;
     }
-    // The passes follow each other at once; the port tried above is among the others. The map is
-    // read again for every pass: the printer's port may only now have come back.
+    // The passes look for the loader, which may have come back under another number, and follow
+    // each other at once; the port tried above is among the others. The map is read again for
+    // every pass: the printer's port may only now have come back.
     for (int pass = 0; pass < kPasses; ++pass) {
-        auto map = readSerialPortMap(context.platform().registry());
-        if (!map) {
+        const auto ports = PrinterPorts(context, "Flash");
+        if (!ports) {
             return std::nullopt;
         }
-        for (const auto& entry : map.value()) {
-            if (auto flashed = attempt(entry.port.value_or("").substr(0, kPortNameBytes))) {
+        for (const PrinterPort& port : *ports) {
+            if (auto flashed = attempt(port.name, LoaderEntry::Search)) {
                 return flashed;
             }
         }

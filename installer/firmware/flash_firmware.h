@@ -12,10 +12,12 @@
 
 // Writes the shipped image into the printer through its loader: the work folder's copy, read and
 // compared with the program's own once (ReadShippedImage), and those bytes on every attempt.
-// First on portName ("COM4"); when that fails, on every port of the serial-port map in its order,
-// in up to three passes, because a USB printer may come back under another number after its
-// restart. Returns the name of the port that took the image; none when no attempt succeeded or
-// the map cannot be opened.
+// First on portName ("COM4"), the only port told to restart into the loader; when that fails, on
+// every port of the serial-port map in its order but the installed bridge's own (PrinterPorts), in
+// up to three passes, because a USB printer may come back under another number after its restart:
+// there the loader is only looked for (LoaderEntry::Search), so a device whose firmware answers on
+// another port is never restarted or flashed. Returns the name of the port that took the image;
+// none when no attempt succeeded or the map cannot be opened.
 [[nodiscard]] std::optional<std::string> FlashFirmware(const OperationContext& context,
                                                        const ShippedImage& image,
                                                        const std::string& portName,

@@ -78,6 +78,9 @@ private:
     // The loader may already listen; else the firmware is told to restart into it, at the speed in
     // use, then at 115200 and at 57600, the loader being asked each time at 19200.
     bool ReachLoader(uint8_t& answer) {
+        if (entry_ == LoaderEntry::Search) {
+            return SearchLoader(answer);
+        }
         if (!Write(kSync)) {
             return Fail(1);
         }
@@ -109,6 +112,30 @@ private:
             }
             if (ReadReady(answer)) {
                 return true;
+            }
+        }
+        return Fail(5);
+    }
+
+    // SYNC at every speed of the table, twice round with a quiet line between: the first round's
+    // SYNCs at speeds the loader does not listen at may have left it inside a message.
+    bool SearchLoader(uint8_t& answer) {
+        const std::vector<uint32_t> order = LoaderSpeedOrder();
+        for (int round = 0; round < 2; ++round) {
+            if (round > 0) {
+                QuietLine();
+            }
+            for (const uint32_t index : order) {
+                const uint32_t speed = LoaderLineSpeed(index);
+                if (port_.baudRate != speed && !port_.Reopen(speed, 0)) {
+                    return Fail(5);
+                }
+                if (!Write(kSync)) {
+                    return Fail(1);
+                }
+                if (ReadReady(answer)) {
+                    return true;
+                }
             }
         }
         return Fail(5);
