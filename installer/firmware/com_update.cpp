@@ -22,9 +22,11 @@ FlashOutcome UpdateFirmwareOverCom(const OperationContext& context, Device& devi
     }
     const std::string portName = "COM" + device.portNumberText;
     const PrinterPlaces places{portName, PortsOfOtherDevices(context, portName)};
-    const auto flashed = FlashFirmwareByDeviceType(context, images, portName, device.speedIndex);
+    int failure = 0;
+    const auto flashed =
+        FlashFirmwareByDeviceType(context, images, portName, device.speedIndex, failure);
     if (!flashed) {
-        return CheckFlash(context, device, std::nullopt, image, places);
+        return {FlashEnd::NotFlashed, static_cast<uint32_t>(failure)};
     }
     return CheckFlash(context, device, flashed->portName, flashed->image, places);
 }

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int kPasses = 3;
+// The failure numbers up to this one say that no loader answered.
+constexpr int kNoLoaderReached = 5;
 
 }  // namespace
 
@@ -25,13 +27,27 @@ std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& co
                                                       const std::vector<ShippedImage>& images,
                                                       const std::string& portName,
                                                       uint32_t speedIndex) {
+    int failure = 0;
+    return FlashFirmwareByDeviceType(context, images, portName, speedIndex, failure);
+}
+
+std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& context,
+                                                      const std::vector<ShippedImage>& images,
+                                                      const std::string& portName,
+                                                      uint32_t speedIndex, int& failure) {
     std::vector<CheckedImage> checked;
     for (const ShippedImage& image : images) {
         checked.push_back(ReadShippedImage(context, image));
     }
+    failure = 0;
     auto attempt = [&](const std::string& name, LoaderEntry entry) -> std::optional<FlashedImage> {
-        if (const auto chosen = FlashOnPort(context, checked, name, speedIndex, entry)) {
+        int failed = 0;
+        if (const auto chosen = FlashOnPort(context, checked, name, speedIndex, entry, failed)) {
             return FlashedImage{name, images[*chosen]};
+        }
+        // A later attempt tells more only when it reached a loader.
+        if (entry == LoaderEntry::FromFirmware || failed > kNoLoaderReached) {
+            failure = failed;
         }
         return std::nullopt;
     };
@@ -72,6 +88,15 @@ std::optional<size_t> FlashOnPort(const OperationContext& context,
                                   const std::vector<CheckedImage>& images,
                                   const std::string& portName, uint32_t speedIndex,
                                   LoaderEntry entry) {
+    int failure = 0;
+    return FlashOnPort(context, images, portName, speedIndex, entry, failure);
+}
+
+std::optional<size_t> FlashOnPort(const OperationContext& context,
+                                  const std::vector<CheckedImage>& images,
+                                  const std::string& portName, uint32_t speedIndex,
+                                  LoaderEntry entry, int& failure) {
+    failure = 0;
     if (images.empty()) {
         return std::nullopt;
     }
@@ -103,7 +128,7 @@ std::optional<size_t> FlashOnPort(const OperationContext& context,
     std::optional<size_t> flashed;
     if (port.OpenPort(*number, speed)) {
         size_t chosen = 0;
-        if (RunLoaderProtocol(context, loaderImages, port, speedIndex, entry, chosen)) {
+        if (RunLoaderProtocol(context, loaderImages, port, speedIndex, entry, chosen, failure)) {
             flashed = offered[chosen];
         }
     }

@@ -35,6 +35,12 @@ struct FlashedImage {
 [[nodiscard]] std::optional<FlashedImage> FlashFirmwareByDeviceType(
     const OperationContext& context, const std::vector<ShippedImage>& images,
     const std::string& portName, uint32_t speedIndex);
+// The same, giving in failure the number of the loader's failure that tells most (LoaderErrorText):
+// that of the attempt on portName, or of a later one that reached a loader (a number above 5);
+// 0 when the image was written or no attempt wrote an error line.
+[[nodiscard]] std::optional<FlashedImage> FlashFirmwareByDeviceType(
+    const OperationContext& context, const std::vector<ShippedImage>& images,
+    const std::string& portName, uint32_t speedIndex, int& failure);
 
 // One attempt on one port: shows which image goes where (by its path), takes the image's checked
 // bytes (an image without them, missing or changed, shows "Ошибка при открытии файла: " and the
@@ -52,3 +58,8 @@ std::optional<size_t> FlashOnPort(const OperationContext& context,
                                   const std::vector<CheckedImage>& images,
                                   const std::string& portName, uint32_t speedIndex,
                                   LoaderEntry entry);
+// The same, giving in failure the number of the error line the protocol wrote; 0 when none was.
+std::optional<size_t> FlashOnPort(const OperationContext& context,
+                                  const std::vector<CheckedImage>& images,
+                                  const std::string& portName, uint32_t speedIndex,
+                                  LoaderEntry entry, int& failure);

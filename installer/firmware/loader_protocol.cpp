@@ -34,9 +34,12 @@ public:
 
     // The index of the image written, among the files given.
     size_t Chosen() const { return chosen_; }
+    // The number of the error line written; 0 when none was.
+    int Failure() const { return failure_; }
 
 private:
     bool Fail(int number) {
+        failure_ = number;
         context_.Log(LoaderErrorText(number));
         return false;
     }
@@ -376,6 +379,7 @@ private:
     // The images, owned by this attempt, and the one the loader's device type names.
     std::vector<std::vector<uint8_t>> images_;
     size_t chosen_ = 0;
+    int failure_ = 0;
 };
 
 }  // namespace
@@ -398,8 +402,16 @@ bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSe
 
 bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
                        TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen) {
+    int failure = 0;
+    return RunLoaderProtocol(context, images, port, speedIndex, entry, chosen, failure);
+}
+
+bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
+                       TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen,
+                       int& failure) {
     LoaderSession session(context, images, port, speedIndex, entry);
     const bool flashed = session.Run();
     chosen = session.Chosen();
+    failure = session.Failure();
     return flashed;
 }

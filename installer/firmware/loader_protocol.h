@@ -52,6 +52,11 @@ struct LoaderImage {
 // index.
 bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
                        TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen);
+// The same, giving in failure the number of the error line written (LoaderErrorText), 0 when the
+// image was written.
+bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
+                       TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen,
+                       int& failure);
 
 // The line speed of a speed index; an index outside the speed table gives its first speed.
 uint32_t LoaderLineSpeed(uint32_t speedIndex);
