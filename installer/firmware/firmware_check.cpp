@@ -9,21 +9,22 @@ namespace {
 // How often the ports are looked at again while the printer is away.
 constexpr uint32_t kReturnPollMs = 500;
 
-// The ports to look on, in order: the flashed one, the original one, then the map's others.
-std::vector<PrinterPort> portsToLook(const OperationContext& context, const Device& device,
+// The ports to look on, in order: the flashed one, the original one (both with the printer's
+// connection type), then the map's others that were no other device's before the flash.
+std::vector<PrinterPort> portsToLook(const OperationContext& context, const std::string& type,
                                      const std::string& flashedOn, const PrinterPlaces& places,
                                      bool logBridge) {
-    const std::string type = device.connectionType.empty() ? "COM" : device.connectionType;
     std::vector<PrinterPort> order = {{flashedOn, type}};
     if (!places.original.empty() && places.original != flashedOn) {
         order.push_back({places.original, type});
     }
     const auto map = PrinterPorts(context, logBridge ? "Firmware check" : "");
     for (const PrinterPort& port : map.value_or(std::vector<PrinterPort>{})) {
-        auto same = [&](const auto& other) { return other == port.name; };
         const bool listed = std::any_of(order.begin(), order.end(),
-                                        [&](const PrinterPort& p) { return same(p.name); });
-        if (!listed && std::none_of(places.others.begin(), places.others.end(), same)) {
+                                        [&](const PrinterPort& p) { return p.name == port.name; });
+        const bool another =
+            std::find(places.others.begin(), places.others.end(), port.name) != places.others.end();
+        if (!listed && !another) {
             order.push_back(port);
         }
     }
@@ -41,8 +42,10 @@ FlashOutcome CheckFlash(const OperationContext& context, Device& device,
     platform::Clock& clock = context.platform().clock();
     const uint64_t deadline = clock.monotonicMs() + context.settings().firmwareReturnMs;
     const std::string expected = image.versionText();
+    // Every probe sets the device's connection type: the printer's is taken before the first.
+    const std::string type = device.connectionType.empty() ? "COM" : device.connectionType;
     for (bool first = true;; first = false) {
-        for (const PrinterPort& port : portsToLook(context, device, *flashedOn, places, first)) {
+        for (const PrinterPort& port : portsToLook(context, type, *flashedOn, places, first)) {
             if (!PortOpens(context, port.name) || !device.ProbePort(port.name, port.type)) {
                 continue;
             }
