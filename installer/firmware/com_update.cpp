@@ -3,6 +3,7 @@
 #include "installer/firmware/firmware_check.h"
 #include "installer/firmware/firmware_image_name.h"
 #include "installer/firmware/flash_firmware.h"
+#include "installer/firmware/printer_ports.h"
 
 FlashOutcome UpdateFirmwareOverCom(const OperationContext& context, Device& device) {
     const ShippedImage& image = FirmwareImageFor(device);
@@ -19,10 +20,13 @@ FlashOutcome UpdateFirmwareOverCom(const OperationContext& context, Device& devi
             }
         }
     }
-    const auto flashed = FlashFirmwareByDeviceType(context, images, "COM" + device.portNumberText,
-                                                   device.speedIndex);
+    const std::string portName = "COM" + device.portNumberText;
+    const PrinterPlaces places{portName, PortsOfOtherDevices(context, portName)};
+    int failure = 0;
+    const auto flashed =
+        FlashFirmwareByDeviceType(context, images, portName, device.speedIndex, failure);
     if (!flashed) {
-        return CheckFlash(context, device, std::nullopt, image);
+        return {FlashEnd::NotFlashed, static_cast<uint32_t>(failure)};
     }
-    return CheckFlash(context, device, flashed->portName, flashed->image);
+    return CheckFlash(context, device, flashed->portName, flashed->image, places);
 }

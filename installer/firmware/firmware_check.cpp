@@ -1,33 +1,72 @@
 #include "installer/firmware/firmware_check.h"
 
-bool PrinterRunsImage(const OperationContext& context, Device& device, const std::string& portName,
-                      const ShippedImage& image) {
-    const std::string expected = image.versionText();
-    const std::string type = device.connectionType.empty() ? "COM" : device.connectionType;
-    if (!device.ProbePort(portName, type)) {
-        context.Log("Firmware check: expected " + expected + ", printer not identified on " +
-                    portName);
-        return false;
+#include <algorithm>
+
+#include "installer/firmware/printer_ports.h"
+
+namespace {
+
+// How often the ports are looked at again while the printer is away.
+constexpr uint32_t kReturnPollMs = 500;
+
+// The ports to look on, in order: the flashed one, the original one (both with the printer's
+// connection type), then the map's others that were no other device's before the flash.
+std::vector<PrinterPort> portsToLook(const OperationContext& context, const std::string& type,
+                                     const std::string& flashedOn, const PrinterPlaces& places,
+                                     bool logBridge) {
+    std::vector<PrinterPort> order = {{flashedOn, type}};
+    if (!places.original.empty() && places.original != flashedOn) {
+        order.push_back({places.original, type});
     }
-    const std::string found = device.VersionText();
-    if (device.versionMajor != image.major || device.versionMinor != image.minor ||
-        device.versionBuild != image.build) {
-        context.Log("Firmware check: expected " + expected + ", found " + found + " on " +
-                    portName);
-        return false;
+    const auto map = PrinterPorts(context, logBridge ? "Firmware check" : "");
+    for (const PrinterPort& port : map.value_or(std::vector<PrinterPort>{})) {
+        const bool listed = std::any_of(order.begin(), order.end(),
+                                        [&](const PrinterPort& p) { return p.name == port.name; });
+        const bool another =
+            std::find(places.others.begin(), places.others.end(), port.name) != places.others.end();
+        if (!listed && !another) {
+            order.push_back(port);
+        }
     }
-    context.Log("Firmware check: " + found + " on " + portName);
-    return true;
+    return order;
 }
 
+}  // namespace
+
 FlashOutcome CheckFlash(const OperationContext& context, Device& device,
-                        const std::optional<std::string>& flashedOn, const ShippedImage& image) {
+                        const std::optional<std::string>& flashedOn, const ShippedImage& image,
+                        const PrinterPlaces& places) {
     if (!flashedOn) {
         return {FlashEnd::NotFlashed};
     }
-    const auto port = ComPort::fromName(*flashedOn);
-    if (!PrinterRunsImage(context, device, *flashedOn, image)) {
-        return {FlashEnd::NotConfirmed, 0, port};
+    platform::Clock& clock = context.platform().clock();
+    const uint64_t deadline = clock.monotonicMs() + context.settings().firmwareReturnMs;
+    const std::string expected = image.versionText();
+    // Every probe sets the device's connection type: the printer's is taken before the first.
+    const std::string type = device.connectionType.empty() ? "COM" : device.connectionType;
+    for (bool first = true;; first = false) {
+        for (const PrinterPort& port : portsToLook(context, type, *flashedOn, places, first)) {
+            if (!PortOpens(context, port.name) || !device.ProbePort(port.name, port.type)) {
+                continue;
+            }
+            const std::string found = device.VersionText();
+            const auto where = ComPort::fromName(port.name);
+            if (device.versionMajor != image.major || device.versionMinor != image.minor ||
+                device.versionBuild != image.build) {
+                context.Log("Firmware check: expected " + expected + ", found " + found + " on " +
+                            port.name);
+                return {FlashEnd::NotConfirmed, 0, where};
+            }
+            context.Log("Firmware check: " + found + " on " + port.name);
+            return {FlashEnd::Ok, 0, where};
+        }
+        if (clock.monotonicMs() >= deadline) {
+            break;
+        }
+        clock.sleepMs(kReturnPollMs);
     }
-    return {FlashEnd::Ok, 0, port};
+    device.Reset();
+    context.Log("Firmware check: expected " + expected + ", printer not identified on " +
+                *flashedOn);
+    return {FlashEnd::NotConfirmed, 0, ComPort::fromName(*flashedOn)};
 }

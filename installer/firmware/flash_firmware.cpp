@@ -2,15 +2,15 @@
 
 #include "installer/device/decimal_text.h"
 #include "installer/device/serial_port.h"
-#include "installer/device/serial_port_map.h"
 #include "installer/firmware/firmware_file.h"
 #include "installer/firmware/loader_protocol.h"
+#include "installer/firmware/printer_ports.h"
 
 namespace {
 
 constexpr int kPasses = 3;
-// A port name is read as at most this many bytes of the value's data.
-constexpr size_t kPortNameBytes = 100;
+// The failure numbers up to this one say that no loader answered.
+constexpr int kNoLoaderReached = 5;
 
 }  // namespace
 
@@ -27,29 +27,45 @@ std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& co
                                                       const std::vector<ShippedImage>& images,
                                                       const std::string& portName,
                                                       uint32_t speedIndex) {
+    int failure = 0;
+    return FlashFirmwareByDeviceType(context, images, portName, speedIndex, failure);
+}
+
+std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& context,
+                                                      const std::vector<ShippedImage>& images,
+                                                      const std::string& portName,
+                                                      uint32_t speedIndex, int& failure) {
     std::vector<CheckedImage> checked;
     for (const ShippedImage& image : images) {
         checked.push_back(ReadShippedImage(context, image));
     }
-    auto attempt = [&](const std::string& name) -> std::optional<FlashedImage> {
-        if (const auto chosen =
-                FlashOnPort(context, checked, name, speedIndex, LoaderEntry::FromFirmware)) {
+    failure = 0;
+    auto attempt = [&](const std::string& name, LoaderEntry entry) -> std::optional<FlashedImage> {
+        int failed = 0;
+        if (const auto chosen = FlashOnPort(context, checked, name, speedIndex, entry, failed)) {
             return FlashedImage{name, images[*chosen]};
+        }
+        // A later attempt tells more only when it reached a loader.
+        if (entry == LoaderEntry::FromFirmware || failed > kNoLoaderReached) {
+            failure = failed;
         }
         return std::nullopt;
     };
-    if (auto flashed = attempt(portName)) {
+    // Only the printer's own port is told to restart: on any other port firmware that answers
+    // belongs to another device.
+    if (auto flashed = attempt(portName, LoaderEntry::FromFirmware)) {
         return flashed;
     }
-    // The passes follow each other at once; the port tried above is among the others. The map is
-    // read again for every pass: the printer's port may only now have come back.
+    // The passes look for the loader, which may have come back under another number, and follow
+    // each other at once; the port tried above is among the others. The map is read again for
+    // every pass: the printer's port may only now have come back.
     for (int pass = 0; pass < kPasses; ++pass) {
-        auto map = readSerialPortMap(context.platform().registry());
-        if (!map) {
+        const auto ports = PrinterPorts(context, "Flash");
+        if (!ports) {
             return std::nullopt;
         }
-        for (const auto& entry : map.value()) {
-            if (auto flashed = attempt(entry.port.value_or("").substr(0, kPortNameBytes))) {
+        for (const PrinterPort& port : *ports) {
+            if (auto flashed = attempt(port.name, LoaderEntry::Search)) {
                 return flashed;
             }
         }
@@ -72,6 +88,15 @@ std::optional<size_t> FlashOnPort(const OperationContext& context,
                                   const std::vector<CheckedImage>& images,
                                   const std::string& portName, uint32_t speedIndex,
                                   LoaderEntry entry) {
+    int failure = 0;
+    return FlashOnPort(context, images, portName, speedIndex, entry, failure);
+}
+
+std::optional<size_t> FlashOnPort(const OperationContext& context,
+                                  const std::vector<CheckedImage>& images,
+                                  const std::string& portName, uint32_t speedIndex,
+                                  LoaderEntry entry, int& failure) {
+    failure = 0;
     if (images.empty()) {
         return std::nullopt;
     }
@@ -103,7 +128,7 @@ std::optional<size_t> FlashOnPort(const OperationContext& context,
     std::optional<size_t> flashed;
     if (port.OpenPort(*number, speed)) {
         size_t chosen = 0;
-        if (RunLoaderProtocol(context, loaderImages, port, speedIndex, entry, chosen)) {
+        if (RunLoaderProtocol(context, loaderImages, port, speedIndex, entry, chosen, failure)) {
             flashed = offered[chosen];
         }
     }

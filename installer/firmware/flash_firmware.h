@@ -12,10 +12,12 @@
 
 // Writes the shipped image into the printer through its loader: the work folder's copy, read and
 // compared with the program's own once (ReadShippedImage), and those bytes on every attempt.
-// First on portName ("COM4"); when that fails, on every port of the serial-port map in its order,
-// in up to three passes, because a USB printer may come back under another number after its
-// restart. Returns the name of the port that took the image; none when no attempt succeeded or
-// the map cannot be opened.
+// First on portName ("COM4"), the only port told to restart into the loader; when that fails, on
+// every port of the serial-port map in its order but the installed bridge's own (PrinterPorts), in
+// up to three passes, because a USB printer may come back under another number after its restart:
+// there the loader is only looked for (LoaderEntry::Search), so a device whose firmware answers on
+// another port is never restarted or flashed. Returns the name of the port that took the image;
+// none when no attempt succeeded or the map cannot be opened.
 [[nodiscard]] std::optional<std::string> FlashFirmware(const OperationContext& context,
                                                        const ShippedImage& image,
                                                        const std::string& portName,
@@ -33,6 +35,12 @@ struct FlashedImage {
 [[nodiscard]] std::optional<FlashedImage> FlashFirmwareByDeviceType(
     const OperationContext& context, const std::vector<ShippedImage>& images,
     const std::string& portName, uint32_t speedIndex);
+// The same, giving in failure the number of the loader's failure that tells most (LoaderErrorText):
+// that of the attempt on portName, or of a later one that reached a loader (a number above 5);
+// 0 when the image was written or no attempt wrote an error line.
+[[nodiscard]] std::optional<FlashedImage> FlashFirmwareByDeviceType(
+    const OperationContext& context, const std::vector<ShippedImage>& images,
+    const std::string& portName, uint32_t speedIndex, int& failure);
 
 // One attempt on one port: shows which image goes where (by its path), takes the image's checked
 // bytes (an image without them, missing or changed, shows "Ошибка при открытии файла: " and the
@@ -50,3 +58,8 @@ std::optional<size_t> FlashOnPort(const OperationContext& context,
                                   const std::vector<CheckedImage>& images,
                                   const std::string& portName, uint32_t speedIndex,
                                   LoaderEntry entry);
+// The same, giving in failure the number of the error line the protocol wrote; 0 when none was.
+std::optional<size_t> FlashOnPort(const OperationContext& context,
+                                  const std::vector<CheckedImage>& images,
+                                  const std::string& portName, uint32_t speedIndex,
+                                  LoaderEntry entry, int& failure);

@@ -10,6 +10,7 @@ enum class FlashEnd {
     NoPrinter,     // nothing to update: no printer answered, and no loader waits that an image fits
 };
 
-// port: the port that took the image; none when NotFlashed. code: 0 (the loader's failure number
-// is in the log only).
+// port: where the printer was found after the flash (else the port that took the image); none
+// when NotFlashed. code: with NotFlashed after an update over the printer's port, the number of
+// the loader's failure (LoaderErrorText; see FlashFirmwareByDeviceType), otherwise 0.
 using FlashOutcome = Outcome<FlashEnd>;

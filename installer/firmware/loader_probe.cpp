@@ -7,57 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "installer/device/bridge_settings.h"
 #include "installer/device/decimal_text.h"
 #include "installer/device/device_tables.h"
 #include "installer/device/serial_port.h"
-#include "installer/device/serial_port_map.h"
 #include "installer/firmware/loader_messages.h"
+#include "installer/firmware/printer_ports.h"
 #include "installer/logging/handled_exception.h"
 
 namespace {
 
 using namespace loader_bytes;
-
-// One port of the map to probe, in the map's order.
-struct Candidate {
-    std::string name;
-    std::string type;
-};
-
-std::string upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-// The map's ports that may lead to a printer: named "COM<n>", not the bridge's own.
-std::vector<Candidate> candidates(const OperationContext& context) {
-    std::vector<Candidate> list;
-    auto map = readSerialPortMap(context.platform().registry());
-    if (!map) {
-        return list;
-    }
-    const std::string bridgePorts[] = {upper(readVirtualPortOut(context.platform())),
-                                       upper(readCashVirtualPortOut(context.platform()))};
-    for (const auto& entry : map.value()) {
-        if (!entry.port || !parsePortNumber(*entry.port)) {
-            continue;
-        }
-        const std::string name = upper(*entry.port);
-        if (std::find(std::begin(bridgePorts), std::end(bridgePorts), name) !=
-            std::end(bridgePorts)) {
-            context.Log("Loader probe: " + name + " is the bridge's own port, not probed");
-            continue;
-        }
-        const bool usb = entry.device.find("USBSER") != std::string::npos;
-        list.push_back({name, usb ? "USB" : "COM"});
-    }
-    return list;
-}
 
 // Reads count bytes, each preset to what no answer holds, so that a time-out is told apart.
 bool readAnswer(TSerialPort& port, uint8_t* answer, size_t count) {
@@ -69,10 +28,9 @@ bool isReady(uint8_t byte) {
     return byte == kAck || byte == kUsbReady;
 }
 
-// The entries of the speed table in the order a loader is asked: first its own speed after a
-// restart or a power-up, then the others in the table's order, any of which an update cut off on
-// the PC's side may have left it at.
-std::vector<uint32_t> probeOrder() {
+}  // namespace
+
+std::vector<uint32_t> LoaderSpeedOrder() {
     std::vector<uint32_t> order;
     for (uint32_t index = 0; index < kSpeedTable.size(); ++index) {
         if (kSpeedTable[index] == kLoaderSpeed) {
@@ -83,8 +41,6 @@ std::vector<uint32_t> probeOrder() {
     }
     return order;
 }
-
-}  // namespace
 
 std::string deviceTypeText(uint8_t deviceType) {
     char text[8];
@@ -101,7 +57,7 @@ std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
     if (!number) {
         return std::nullopt;
     }
-    const std::vector<uint32_t> order = probeOrder();
+    const std::vector<uint32_t> order = LoaderSpeedOrder();
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
     if (!port.OpenPort(*number, kSpeedTable[order.front()])) {
         log.line("Loader probe: " + portName + " not opened", context.platform().clock().now());
@@ -154,7 +110,8 @@ std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
 
 std::optional<WaitingLoader> FindWaitingLoader(const OperationContext& context) {
     context.sink().SetStatus("Поиск устройства в режиме загрузчика");
-    const std::vector<Candidate> ports = candidates(context);
+    const std::vector<PrinterPort> ports =
+        PrinterPorts(context, "Loader probe").value_or(std::vector<PrinterPort>{});
     std::vector<PortLog> logs(ports.size());
     std::vector<std::optional<WaitingLoader>> found(ports.size());
     std::atomic<size_t> next{0};

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "installer/context/operation_context.h"
 #include "installer/device/port_log.h"
@@ -36,6 +37,11 @@
                                                        const std::string& portName,
                                                        const std::string& connectionType,
                                                        PortLog& log);
+
+// The indices of the speed table in the order a loader is asked: first its own speed after a
+// restart or a power-up (19200), then the others in the table's order, any of which an update cut
+// off on the PC's side may have left it at.
+std::vector<uint32_t> LoaderSpeedOrder();
 
 // "0x05"
 std::string deviceTypeText(uint8_t deviceType);

@@ -34,9 +34,12 @@ public:
 
     // The index of the image written, among the files given.
     size_t Chosen() const { return chosen_; }
+    // The number of the error line written; 0 when none was.
+    int Failure() const { return failure_; }
 
 private:
     bool Fail(int number) {
+        failure_ = number;
         context_.Log(LoaderErrorText(number));
         return false;
     }
@@ -78,6 +81,9 @@ private:
     // The loader may already listen; else the firmware is told to restart into it, at the speed in
     // use, then at 115200 and at 57600, the loader being asked each time at 19200.
     bool ReachLoader(uint8_t& answer) {
+        if (entry_ == LoaderEntry::Search) {
+            return SearchLoader(answer);
+        }
         if (!Write(kSync)) {
             return Fail(1);
         }
@@ -109,6 +115,30 @@ private:
             }
             if (ReadReady(answer)) {
                 return true;
+            }
+        }
+        return Fail(5);
+    }
+
+    // SYNC at every speed of the table, twice round with a quiet line between: the first round's
+    // SYNCs at speeds the loader does not listen at may have left it inside a message.
+    bool SearchLoader(uint8_t& answer) {
+        const std::vector<uint32_t> order = LoaderSpeedOrder();
+        for (int round = 0; round < 2; ++round) {
+            if (round > 0) {
+                QuietLine();
+            }
+            for (const uint32_t index : order) {
+                const uint32_t speed = LoaderLineSpeed(index);
+                if (port_.baudRate != speed && !port_.Reopen(speed, 0)) {
+                    return Fail(5);
+                }
+                if (!Write(kSync)) {
+                    return Fail(1);
+                }
+                if (ReadReady(answer)) {
+                    return true;
+                }
             }
         }
         return Fail(5);
@@ -349,6 +379,7 @@ private:
     // The images, owned by this attempt, and the one the loader's device type names.
     std::vector<std::vector<uint8_t>> images_;
     size_t chosen_ = 0;
+    int failure_ = 0;
 };
 
 }  // namespace
@@ -371,8 +402,16 @@ bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSe
 
 bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
                        TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen) {
+    int failure = 0;
+    return RunLoaderProtocol(context, images, port, speedIndex, entry, chosen, failure);
+}
+
+bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
+                       TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen,
+                       int& failure) {
     LoaderSession session(context, images, port, speedIndex, entry);
     const bool flashed = session.Run();
     chosen = session.Chosen();
+    failure = session.Failure();
     return flashed;
 }

@@ -31,6 +31,12 @@ enum class LoaderEntry {
     // A loader already listens (found waiting by FindWaitingLoader): SYNC alone, never RESTART;
     // no ready answer is error 5.
     Waiting,
+    // A loader may listen at any speed of the speed table (one that came back under this port
+    // after its restart, or one an attempt cut off left at its speed): SYNC alone at every speed,
+    // the loader's own first (LoaderSpeedOrder), and, when none is answered, once more after the
+    // line has been quiet for loaderQuietMs; never RESTART, so firmware that answers here is left
+    // as it is. The protocol goes on at the speed answered; no ready answer is error 5.
+    Search,
 };
 bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
                        uint32_t speedIndex, LoaderEntry entry);
@@ -46,6 +52,11 @@ struct LoaderImage {
 // index.
 bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
                        TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen);
+// The same, giving in failure the number of the error line written (LoaderErrorText), 0 when the
+// image was written.
+bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
+                       TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen,
+                       int& failure);
 
 // The line speed of a speed index; an index outside the speed table gives its first speed.
 uint32_t LoaderLineSpeed(uint32_t speedIndex);

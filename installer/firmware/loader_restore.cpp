@@ -4,6 +4,7 @@
 #include "installer/firmware/flash_firmware.h"
 #include "installer/firmware/loader_messages.h"
 #include "installer/firmware/loader_probe.h"
+#include "installer/firmware/printer_ports.h"
 #include "installer/firmware/shipped_image.h"
 
 std::optional<ShippedImage> ImageForLoader(const OperationContext& context, uint8_t deviceType) {
@@ -25,8 +26,10 @@ FlashOutcome RestoreFromLoader(const OperationContext& context, Device& device,
     sink.Step(StepCode::RollBack);
     sink.Step(StepCode::RollBackBegin);
     device.connectionType = loader.connectionType;
+    const PrinterPlaces places{loader.portName, PortsOfOtherDevices(context, loader.portName)};
     const bool flashed = FlashOnPort(context, ReadShippedImage(context, image), loader.portName,
                                      loader.speedIndex, LoaderEntry::Waiting);
     return CheckFlash(context, device,
-                      flashed ? std::optional<std::string>(loader.portName) : std::nullopt, image);
+                      flashed ? std::optional<std::string>(loader.portName) : std::nullopt, image,
+                      places);
 }

@@ -173,6 +173,7 @@ Settings Settings::fromEnvironment(
     o.number("VELMORA_LOADER_SILENT_RESTARTS", s.loaderSilentRestarts);
     o.number("VELMORA_LOADER_ERASE_LIMIT_MS", s.loaderEraseLimitMs);
     o.number("VELMORA_LOADER_QUIET_MS", s.loaderQuietMs);
+    o.number("VELMORA_FIRMWARE_RETURN_MS", s.firmwareReturnMs);
     o.printable("VELMORA_LINK_PASSWORD", 4, s.linkPassword);
     o.number("VELMORA_STARTUP_ONLY", s.startupOnly);
     o.ipv4("VELMORA_NET_LOCAL_ADDRESS", s.netLocalAddress);

@@ -80,6 +80,9 @@ struct Settings {
     // drops a message left incomplete once no byte of it has come for its own byte time-out
     // (about a second).
     uint32_t loaderQuietMs = 1500;  // VELMORA_LOADER_QUIET_MS
+    // How long the check after a flash looks for the printer back in its firmware: a USB printer
+    // leaves the bus when it restarts and may come back under another port number.
+    uint32_t firmwareReturnMs = 30000;  // VELMORA_FIRMWARE_RETURN_MS
 
     // How many serial ports the search probes at the same time, one worker each; at least 1
     // (1 probes them one after another).

@@ -39,6 +39,11 @@ printer_events() {
     grep -F "\"event\":\"$1\"" "$dir/printer.jsonl" 2>/dev/null
 }
 
+# The second printer's events of kind $1.
+second_printer_events() {
+    grep -F "\"event\":\"$1\"" "$dir/printer-$second_printer.jsonl" 2>/dev/null
+}
+
 hub_requests() {
     grep -F "\"path\":\"$1\"" "$dir/hub.jsonl" 2>/dev/null
 }

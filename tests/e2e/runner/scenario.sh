@@ -26,6 +26,8 @@ reset_scenario() {
     printer_extra=()        # the default runner's own options
     printer_runner=""       # another command for this scenario's printer (no-printer)
     ports=(COM3)            # listed in the serial-port map before the run
+    second_printer=""       # the port (COM5) of a second printer of the same model and version
+    second_printer_extra=() # the default runner's own options for the second printer
     pair=1                  # the bridge's virtual pair COM10/COM11
     hub_faults=()           # --fault ROUTE=KIND of the stand-in hub
     run_env=()              # NAME=VALUE for the installer

@@ -88,6 +88,26 @@ start_printer() {
     fi
 }
 
+# The second printer behind the prefix's $second_printer, when the scenario has one: the same
+# model, version and speed as the first, its record in printer-$second_printer.jsonl.
+start_second_printer() {
+    [ -n "$second_printer" ] || return 0
+    local link="$WINEPREFIX/dosdevices/${second_printer,,}" printer=${printer_runner:-$printer_command}
+    rm -f "$link"
+    local printer_args=(--link "$link" --model "$printer_model" --version "$printer_version"
+        --speed "$printer_speed" --log "$dir/printer-$second_printer.jsonl")
+    if [ "$printer" = "$default_printer" ]; then
+        printer_args+=("${second_printer_extra[@]}")
+    fi
+    # shellcheck disable=SC2086
+    $printer "${printer_args[@]}" </dev/null >"$dir/peers/printer-$second_printer.out" 2>&1 &
+    pids+=($!)
+    if ! await -L 50 "$link"; then
+        fail "no printer behind $second_printer: $(head -c 300 "$dir/peers/printer-$second_printer.out")"
+        return 1
+    fi
+}
+
 # The installer (or $installer as the scenario sets it) once, in $dir/cwd; the evidence after.
 run_installer() {
     local status
@@ -158,6 +178,7 @@ run_scenario() {
     wineserver -p >/dev/null 2>&1
     start_hub || return
     start_printer || return
+    start_second_printer || return
     if [ "$pair" = 1 ]; then
         if ! make_port_pair COM10 COM11 "$dir/peers/port_pair.log" 2>"$dir/peers/port_pair.err"; then
             fail "no virtual port pair COM10/COM11"

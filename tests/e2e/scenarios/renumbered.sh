@@ -2,7 +2,6 @@
 # comes back as COM4 (a USB printer enumerated anew), two seconds after COM3 went: exit 0, the new
 # firmware verified on COM4 and the bridge installed for COM4. The default runner only.
 scenario_cost[renumbered]=40
-scenario_draft[renumbered]="after the flash the installer looks for the printer on the flashed port only, at once"
 
 setup_renumbered() {
     needs_default_runner "--loader-finish-link"

@@ -134,6 +134,36 @@ TEST_F(ComUpdateTest, AnImageNoPortTakesEndsNotFlashed) {
               (std::vector<std::string>{"step 31", "step 32"}));
 }
 
+TEST_F(ComUpdateTest, AFailedFlashCarriesTheLoadersFailureNumber) {
+    const struct {
+        const char* name;
+        std::function<void(LoaderConfig&)> fault;  // none: nothing answers on COM4
+        uint32_t code;
+    } rows[] = {
+        {"flash write fails at a block", [](LoaderConfig& c) { c.faults.canBlock = 2; }, 21},
+        // BEGIN goes unanswered once the transfer starts again; the passes then find no loader,
+        // and their "Error read port 5" tells less.
+        {"loader falls silent after a block",
+         [](LoaderConfig& c) { c.faults.silentAfterBlock = 2; }, 18},
+        {"nothing answers", nullptr, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.fault) {
+            addOldZentor(row.fault);
+        } else {
+            ports.attach("COM4", nullptr);
+        }
+        listPorts({{"\\Device\\Serial0", "COM4"}});
+        addImage(fwtest::makeImage(2000, 0x04), kZentorImage);
+
+        const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
+
+        EXPECT_EQ(outcome.end, FlashEnd::NotFlashed);
+        EXPECT_EQ(outcome.code, row.code);
+    }
+}
+
 // A loader that takes the image as far as the installer can see, and a printer that does not run
 // it afterwards: the update is a failure all the same, with the versions in the log; a loader
 // that falls silent fails the flash itself.

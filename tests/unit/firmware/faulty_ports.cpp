@@ -1,5 +1,7 @@
 #include "tests/unit/firmware/faulty_ports.h"
 
+#include <utility>
+
 namespace fwtest {
 namespace {
 
@@ -62,8 +64,15 @@ void FaultyPorts::setFault(std::optional<LineFault> fault) {
     shared_->fault = fault;
 }
 
+void FaultyPorts::setBeforeOpen(std::function<void(const std::string&)> hook) {
+    beforeOpen_ = std::move(hook);
+}
+
 platform::Result<std::unique_ptr<platform::SerialPort>> FaultyPorts::open(
     const std::string& devicePath) {
+    if (beforeOpen_) {
+        beforeOpen_(devicePath);
+    }
     if (shared_->failOpens) {
         return platform::failure(platform::err::kFileNotFound);
     }

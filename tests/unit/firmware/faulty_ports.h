@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ public:
     explicit FaultyPorts(platform::SerialPorts& inner) : inner_(inner) {}
 
     void setFault(std::optional<LineFault> fault);
+    // Called with the device path before every open: where a test brings a port back once the
+    // clock has reached some time.
+    void setBeforeOpen(std::function<void(const std::string&)> hook);
 
     platform::Result<std::unique_ptr<platform::SerialPort>> open(
         const std::string& devicePath) override;
@@ -38,6 +42,7 @@ public:
 private:
     platform::SerialPorts& inner_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::function<void(const std::string&)> beforeOpen_;
 };
 
 struct FaultyPorts::Shared {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "installer/firmware/flash_firmware.h"
 #include "tests/unit/firmware/firmware_fixture.h"
@@ -42,8 +43,73 @@ TEST_F(FirmwareTest, UsbPrinterBackUnderAnotherNameIsFlashedThereOnTheNextPass) 
     const auto attempts = ports.openAttempts();
     ASSERT_FALSE(attempts.empty());
     EXPECT_EQ(attempts.back(), "\\\\.\\COM9");
-    // Opened, then reopened twice for each RESTART at 115200 and at 57600: one pass.
-    EXPECT_EQ(count(attempts, "\\\\.\\COM1"), 5u);
+    // Opened, then reopened at each speed of the table in both rounds of SYNCs: one pass.
+    EXPECT_EQ(count(attempts, "\\\\.\\COM1"), 9u);
+}
+
+TEST_F(FirmwareTest, ASecondPrintersFirmwareOnAnotherPortIsNeverRestarted) {
+    const struct {
+        const char* name;
+        std::function<void(LoaderConfig&)> cut;  // how the update on COM4 fails
+        uint32_t secondSpeed;
+    } rows[] = {
+        {"flash write fails", [](LoaderConfig& c) { c.faults.canBlock = 1; }, 57600},
+        {"loader falls silent", [](LoaderConfig& c) { c.faults.silentAfterBlock = 1; }, 57600},
+        {"second printer at 19200", [](LoaderConfig& c) { c.faults.canBlock = 1; }, 19200},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PrinterConfig config;  // the same family: the image fits both
+        LoaderConfig loaderConfig;
+        row.cut(loaderConfig);
+        auto& printer = addPrinter("COM4", config, loaderConfig);
+        PrinterConfig secondConfig;
+        secondConfig.baudRate = row.secondSpeed;
+        auto& second = addPrinter("COM5", secondConfig);
+        listPorts({{"\\Device\\USBSER000", "COM4"}, {"\\Device\\USBSER001", "COM5"}});
+        addImage(fwtest::makeImage(1000, 0x05));
+
+        EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+
+        EXPECT_EQ(printer.loader.restarts(), 1u);
+        EXPECT_EQ(second.loader.restarts(), 0u);
+        EXPECT_FALSE(second.loader.inLoader());
+        EXPECT_TRUE(second.loader.messages().empty());
+        EXPECT_TRUE(second.loader.flash().empty());
+    }
+}
+
+TEST_F(FirmwareTest, ThePassesNeverOpenTheBridgesOwnPorts) {
+    test.system.setWindowsFolder("C:\\Windows");
+    test.files.addFile("C:\\PortRelay\\PortRelay.ini",
+                       "virtual_port_out=COM11\r\ncash_virtual_port_out=com12\r\n");
+    // The printer restarts into its loader and comes back as COM9; the bridge's ports are listed
+    // before it.
+    LoaderConfig loaderConfig;
+    loaderConfig.usb = true;
+    auto& printer = addPrinter("COM4", {}, loaderConfig);
+    ports.attach("COM11", nullptr);
+    ports.attach("COM12", nullptr);
+    listPorts({{"\\Device\\RelayPair_COM11", "COM11"},
+               {"\\Device\\RelayPair_COM12", "COM12"},
+               {"\\Device\\USBSER000", "COM4"}});
+    printer.loader.setRestartObserver([&] {
+        ports.detach("COM4");
+        ports.attach("COM9", &printer.printer);
+        listPorts({{"\\Device\\RelayPair_COM11", "COM11"},
+                   {"\\Device\\RelayPair_COM12", "COM12"},
+                   {"\\Device\\USBSER000", "COM9"}});
+    });
+    const std::string image = fwtest::makeImage(1000, 0x05);
+    addImage(image);
+
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+
+    EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
+    for (const auto& path : ports.openAttempts()) {
+        EXPECT_EQ(path.find("COM1"), std::string::npos) << path << " was opened";
+    }
+    EXPECT_EQ(countLog("Flash: COM12 is the bridge's own port, not probed"), 1u);
 }
 
 TEST_F(FirmwareTest, FlashWriteFailureTriesEveryPortInThreePasses) {
