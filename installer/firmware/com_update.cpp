@@ -23,8 +23,8 @@ FlashOutcome UpdateFirmwareOverCom(const OperationContext& context, Device& devi
     const std::string portName = "COM" + device.portNumberText;
     const PrinterPlaces places{portName, PortsOfOtherDevices(context, portName)};
     int failure = 0;
-    const auto flashed =
-        FlashFirmwareByDeviceType(context, images, portName, device.speedIndex, failure);
+    const auto flashed = FlashFirmwareByDeviceType(context, images, portName, device.speedIndex,
+                                                   failure, places.others);
     if (!flashed) {
         return {FlashEnd::NotFlashed, static_cast<uint32_t>(failure)};
     }

@@ -1,5 +1,7 @@
 #include "installer/firmware/flash_firmware.h"
 
+#include <algorithm>
+
 #include "installer/device/decimal_text.h"
 #include "installer/device/serial_port.h"
 #include "installer/firmware/firmware_file.h"
@@ -31,10 +33,10 @@ std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& co
     return FlashFirmwareByDeviceType(context, images, portName, speedIndex, failure);
 }
 
-std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& context,
-                                                      const std::vector<ShippedImage>& images,
-                                                      const std::string& portName,
-                                                      uint32_t speedIndex, int& failure) {
+std::optional<FlashedImage> FlashFirmwareByDeviceType(
+    const OperationContext& context, const std::vector<ShippedImage>& images,
+    const std::string& portName, uint32_t speedIndex, int& failure,
+    const std::vector<std::string>& otherDevices) {
     std::vector<CheckedImage> checked;
     for (const ShippedImage& image : images) {
         checked.push_back(ReadShippedImage(context, image));
@@ -65,6 +67,10 @@ std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& co
             return std::nullopt;
         }
         for (const PrinterPort& port : *ports) {
+            if (std::find(otherDevices.begin(), otherDevices.end(), port.name) !=
+                otherDevices.end()) {
+                continue;
+            }
             if (auto flashed = attempt(port.name, LoaderEntry::Search)) {
                 return flashed;
             }

@@ -37,10 +37,13 @@ struct FlashedImage {
     const std::string& portName, uint32_t speedIndex);
 // The same, giving in failure the number of the loader's failure that tells most (LoaderErrorText):
 // that of the attempt on portName, or of a later one that reached a loader (a number above 5);
-// 0 when the image was written or no attempt wrote an error line.
+// 0 when the image was written or no attempt wrote an error line. The passes leave out the ports
+// of otherDevices (PortsOfOtherDevices, taken before the flash): a loader there is another
+// device's, which the printer cannot have become.
 [[nodiscard]] std::optional<FlashedImage> FlashFirmwareByDeviceType(
     const OperationContext& context, const std::vector<ShippedImage>& images,
-    const std::string& portName, uint32_t speedIndex, int& failure);
+    const std::string& portName, uint32_t speedIndex, int& failure,
+    const std::vector<std::string>& otherDevices = {});
 
 // One attempt on one port: shows which image goes where (by its path), takes the image's checked
 // bytes (an image without them, missing or changed, shows "Ошибка при открытии файла: " and the

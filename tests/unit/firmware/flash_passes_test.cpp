@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "installer/firmware/flash_firmware.h"
+#include "installer/firmware/printer_ports.h"
 #include "tests/unit/firmware/firmware_fixture.h"
 
 namespace {
@@ -77,6 +78,28 @@ TEST_F(FirmwareTest, ASecondPrintersFirmwareOnAnotherPortIsNeverRestarted) {
         EXPECT_TRUE(second.loader.messages().empty());
         EXPECT_TRUE(second.loader.flash().empty());
     }
+}
+
+TEST_F(FirmwareTest, ALoaderOnAPortThatWasAnotherDevicesBeforeTheFlashIsLeftAlone) {
+    // Another printer of the family already waits in its loader on COM5; the update on COM4 fails
+    // and the printer stays where it was.
+    LoaderConfig loaderConfig;
+    loaderConfig.faults.canBlock = 1;
+    auto& printer = addPrinter("COM4", {}, loaderConfig);
+    LoaderConfig waiting;
+    waiting.startInLoader = true;
+    auto& second = addPrinter("COM5", {}, waiting);
+    listPorts({{"\\Device\\USBSER000", "COM4"}, {"\\Device\\USBSER001", "COM5"}});
+    addImage(fwtest::makeImage(1000, 0x05));
+    const std::vector<std::string> others = PortsOfOtherDevices(task(), "COM4");
+    ASSERT_EQ(others, std::vector<std::string>{"COM5"});
+
+    int failure = 0;
+    EXPECT_FALSE(FlashFirmwareByDeviceType(task(), {kOstraImage}, "COM4", 0, failure, others));
+
+    EXPECT_EQ(printer.loader.restarts(), 1u);
+    EXPECT_TRUE(second.loader.messages().empty());
+    EXPECT_TRUE(second.loader.flash().empty());
 }
 
 TEST_F(FirmwareTest, ThePassesNeverOpenTheBridgesOwnPorts) {
