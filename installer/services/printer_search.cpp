@@ -5,7 +5,16 @@
 
 namespace {
 
-SearchOutcome outcomeOf(const Device& device, bool bridgeStopped) {
+// The first loader a probe of the search heard: each probe starts from a reset record.
+void keepHeardLoader(const Device& device, std::optional<WaitingLoader>& heard) {
+    if (!heard && device.waitingLoader) {
+        heard = device.waitingLoader;
+    }
+}
+
+SearchOutcome outcomeOf(Device& device, bool bridgeStopped,
+                        const std::optional<WaitingLoader>& heard) {
+    device.waitingLoader = device.found ? std::nullopt : heard;
     SearchOutcome outcome;
     outcome.end = device.found ? SearchEnd::Ok : SearchEnd::NotFound;
     if (device.found) {
@@ -24,6 +33,7 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
     PortRelayManager bridge(context);
     device.Reset();
     device.viaBridge = false;
+    std::optional<WaitingLoader> heard;
     if (bridge.installed) {
         device.SetStatus("Поиск устройства с portRelay");
         device.AddProgress(10);
@@ -35,11 +45,13 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
         device.AddProgress(20);
         if (!virtualPort.empty() && !type.empty()) {
             device.ProbePort(virtualPort, type);
+            keepHeardLoader(device, heard);
         }
         if (device.found) {
             device.viaBridge = true;
         } else if (!physicalPort.empty() && !type.empty()) {
             device.ProbePort(physicalPort, type);
+            keepHeardLoader(device, heard);
             device.viaBridge = true;
         }
     }
@@ -47,38 +59,51 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
         device.SetStatus("Поиск устройства без portRelay");
         device.AddProgress(10);
         device.ScanAllPorts();
+        keepHeardLoader(device, heard);
     }
-    return outcomeOf(device, false);
+    return outcomeOf(device, false, heard);
+}
+
+bool stopBridgeForUpdate(const OperationContext& context, PortRelayManager& bridge,
+                         Device& device) {
+    const auto& platform = context.platform();
+    if (!bridge.installed) {
+        return false;
+    }
+    const platform::Status opened = bridge.openService();
+    const std::string virtualPort = readVirtualPortOut(platform);
+    device.previousVirtualPort = readCashVirtualPortOut(platform);
+    context.Log("Virtual COM old=" + device.previousVirtualPort);
+    if (device.previousVirtualPort.empty()) {
+        device.previousVirtualPort = virtualPort;
+        context.Log("Virtual COM=" + device.previousVirtualPort);
+    }
+    context.Log("Open portRelay " + std::to_string(opened.code()));
+    const platform::Status stopped = bridge.stopService();
+    context.Log("Stop portRelay " + std::to_string(stopped.code()));
+    return stopped.ok();
 }
 
 SearchOutcome searchPrinterForUpdate(const OperationContext& context, Device& device) {
     const auto& platform = context.platform();
     device.Reset();
-    bool stopped = false;
     context.Log("Поиск устройства");
+    std::optional<WaitingLoader> heard;
     PortRelayManager bridge(context);
+    const bool stopped = stopBridgeForUpdate(context, bridge, device);
     if (bridge.installed) {
-        bridge.openService();
-        const std::string virtualPort = readVirtualPortOut(platform);
         const std::string type = readConnectionType(platform);
         const std::string physicalPort = readPhysicalPort(platform);
-        device.previousVirtualPort = readCashVirtualPortOut(platform);
-        context.Log("Virtual COM old=" + device.previousVirtualPort);
-        if (device.previousVirtualPort.empty()) {
-            device.previousVirtualPort = virtualPort;
-            context.Log("Virtual COM=" + device.previousVirtualPort);
-        }
-        context.Log("Open portRelay " + std::to_string(bridge.lastError));
-        stopped = bridge.stopService();
-        context.Log("Stop portRelay " + std::to_string(bridge.lastError));
         if (!physicalPort.empty() && !type.empty()) {
             device.ProbePort(physicalPort, type);
+            keepHeardLoader(device, heard);
         }
     }
     if (!device.found) {
         context.Log("Поиск устройства без portRelay");
         device.ScanAllPorts();
+        keepHeardLoader(device, heard);
     }
     device.viaBridge = true;
-    return outcomeOf(device, stopped);
+    return outcomeOf(device, stopped, heard);
 }
