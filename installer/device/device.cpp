@@ -27,6 +27,7 @@ void Device::TakeRecord(const Device& other) {
     speedIndex = other.speedIndex;
     connectionType = other.connectionType;
     found = other.found;
+    waitingLoader = other.waitingLoader;
 }
 
 void Device::Reset() {

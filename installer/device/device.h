@@ -52,8 +52,9 @@ public:
     // The cash-side port of the installed bridge, read by searchPrinterForUpdate; the bridge
     // install hands it to the new bridge.
     std::string previousVirtualPort;
-    // Set when the search found no printer but a loader waiting for an image (FindWaitingLoader);
-    // the configuration page and the install pipeline restore the printer from it.
+    // Set when the search found no printer but a loader waiting for an image: heard by Identify, or
+    // found by FindWaitingLoader; the configuration page and the install pipeline restore the
+    // printer from it without looking for it again.
     std::optional<WaitingLoader> waitingLoader;
     // The ports whose open the system refused since the search began, one entry a port, in the
     // order they were probed. The searches clear it; Reset leaves it, so that it gathers every
@@ -78,13 +79,18 @@ public:
     // map's order, when that port is decided, each stamped with the time it was made; status and
     // progress reach the task from the calling thread only. A probe that throws (in practice
     // std::bad_alloc) counts as a port that does not answer, with the line
-    // "Проверка COMn прервана исключением: <what>" in its entries.
+    // "Проверка COMn прервана исключением: <what>" in its entries. When no port is identified,
+    // waitingLoader names the first port in the map's order that answered as a loader, if any.
     bool ScanAllPorts();
     // portName "COM5"; an empty connection type is not probed. A failed probe leaves the record
-    // reset (connectionType keeps the type given). A port whose open is refused is logged with
-    // why (portNotOpenedText) and kept in portsNotOpened.
+    // reset (connectionType keeps the type given) but for the loader it heard, if any. A port whose
+    // open is refused is logged with why (portNotOpenedText) and kept in portsNotOpened.
     bool ProbePort(const std::string& portName, const std::string& type);
-    // ENQ at each speed of the table on an open port, then the model and version queries.
+    // ENQ at each speed of the table on an open port, then the model and version queries. An ACK
+    // followed at once by one more byte is a loader's answer (its device type): the port is not
+    // identified, no query is sent and no other speed tried, and waitingLoader names it (the
+    // connection type "USB" or "COM", the speed index it answered at); "Loader waiting on COMn
+    // (TYPE), device type 0xNN" is logged.
     bool Identify(TSerialPort& port);
     // The SERIALCOMM map as "name:data" lines ended by "\r\n" (a value whose data cannot be read
     // gives the name alone). Returns the number of lines; 0 when capacity is below 100 or the key
@@ -128,7 +134,10 @@ private:
     };
     // A probe of another thread's scan: writes to worker.log only, stops once abandoned.
     Device(const OperationContext& context, ScanWorker worker);
-    // Copies the search result (found, model, version, port, speed, connection type).
+    // After an ACK to ENQ: whether one more byte follows at once, as from a loader; then it is
+    // logged and named in waitingLoader.
+    bool HeardLoader(TSerialPort& port, uint32_t index);
+    // Copies the search result (found, model, version, port, speed, connection type, loader).
     void TakeRecord(const Device& other);
     // Adds a refused open to portsNotOpened, in place of an earlier one of the same port.
     void NotePortNotOpened(const PortNotOpened& failure);

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "installer/device/decimal_text.h"
 #include "installer/device/device.h"
 #include "installer/device/device_tables.h"
@@ -7,6 +9,18 @@ namespace {
 constexpr uint32_t kQueryLimitSeconds = 30;
 constexpr uint32_t kReopenPauseMs = 1000;
 constexpr int kEnqReads = 5;
+// A printer's loader takes ENQ for its DEVICE TYPE message and answers ACK and its device type in
+// one piece; the COM firmware answers ACK alone. After an ACK the next byte is waited for this
+// long.
+constexpr uint32_t kLoaderTypeWaitMs = 200;
+constexpr uint8_t kNoByte = 0xFF;  // what a read that times out leaves
+
+// "0x05"
+std::string hexByte(uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
 
 bool isIdentifiedModel(uint8_t model) {
     return model == 3 || model == 4 || model == 5 || model == 8;
@@ -40,6 +54,9 @@ bool Device::Identify(TSerialPort& port) {
             }
         }
 
+        if (answer == frame::kAck && HeardLoader(port, index)) {
+            return false;
+        }
         if (answer == frame::kAck) {
             Log("Получение информации об устройстве");
             portNumberText = std::to_string(port.portNumber);
@@ -94,6 +111,21 @@ bool Device::Identify(TSerialPort& port) {
         }
     }
     return false;
+}
+
+bool Device::HeardLoader(TSerialPort& port, uint32_t index) {
+    uint8_t type = kNoByte;
+    if (!port.ReadWithin(&type, 1, kLoaderTypeWaitMs) || type == kNoByte) {
+        return false;
+    }
+    Log("Read " + std::to_string(type));
+    const std::string portName = "COM" + std::to_string(port.portNumber);
+    // Only "USB" and "COM" tell the restore how the loader is connected; a bridge's own type
+    // names neither.
+    const std::string line = connectionType == "USB" ? "USB" : "COM";
+    waitingLoader = WaitingLoader{portName, line, type, index};
+    Log("Loader waiting on " + portName + " (" + line + "), device type " + hexByte(type));
+    return true;
 }
 
 bool Device::Exchange(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds) {

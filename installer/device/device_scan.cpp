@@ -142,6 +142,7 @@ bool Device::ScanAllPorts() {
     auto canStart = [&] { return state.next < ports.size() && state.running < bound; };
 
     Workers workers;
+    std::optional<WaitingLoader> heard;  // the first port that answered as a loader
     // The ports are decided in the map's order, on this thread: status and progress as the
     // one-after-another scan reports them, then the port's log entries once its probe has ended.
     int reported = 0;
@@ -185,6 +186,10 @@ bool Device::ScanAllPorts() {
             }
             return true;
         }
+        if (!heard) {
+            heard = waitingLoader;
+        }
     }
+    waitingLoader = heard;
     return false;
 }

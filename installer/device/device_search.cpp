@@ -25,8 +25,10 @@ bool Device::ProbePort(const std::string& portName, const std::string& type) {
     port.Close();
     if (!identified) {
         // Identify fills in the port and the model before a later query fails; a failed probe
-        // leaves no half-found printer behind.
+        // leaves no half-found printer behind, only the loader it heard.
+        auto heard = std::move(waitingLoader);
         Reset();
+        waitingLoader = std::move(heard);
     }
     return identified;
 }

@@ -132,6 +132,27 @@ bool TSerialPort::Read(uint8_t* buffer, size_t count) {
     return handle_->read(buffer, count).ok();
 }
 
+bool TSerialPort::ReadWithin(uint8_t* buffer, size_t count, uint32_t totalMs) {
+    if (!handle_ || count == 0) {
+        return false;
+    }
+    const auto usual = handle_->getTimeouts();
+    if (!usual) {
+        return Read(buffer, count);
+    }
+    platform::SerialTimeouts brief = usual.value();
+    brief.readInterval = 0;
+    brief.readTotalMultiplier = 0;
+    brief.readTotalConstant = totalMs;
+    if (!handle_->setTimeouts(brief).ok()) {
+        return Read(buffer, count);
+    }
+    const bool read = handle_->read(buffer, count).ok();
+    // Every later read is bounded by the usual time-outs again; a driver that refuses them back
+    // fails the read, as a port that can no longer be trusted to end its reads.
+    return handle_->setTimeouts(usual.value()).ok() && read;
+}
+
 bool TSerialPort::FindFreePortNames(platform::Registry& registry, std::vector<std::string>& list,
                                     int firstNumber, int wanted) {
     if (wanted < 1) {

@@ -43,6 +43,10 @@ public:
     // is a success and leaves the buffer untouched, so callers preset it with an impossible value.
     // False on a closed port or a count of 0.
     bool Read(uint8_t* buffer, size_t count);
+    // The same, with the read bounded by totalMs in all (for a byte due at once, if at all); the
+    // usual time-outs are set again afterwards. A driver that does not tell or take time-outs
+    // gets a usual read.
+    bool ReadWithin(uint8_t* buffer, size_t count, uint32_t totalMs);
 
     // The wanted count of names "COM<n>", from firstNumber (1 when below 1) upwards, that no
     // serial device in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM uses (letter case ignored). False, with

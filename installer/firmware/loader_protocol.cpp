@@ -154,9 +154,12 @@ private:
         return port_.Reopen(port_.baudRate, kUsbReopenMs) || Fail(6);
     }
 
-    // A loader that does not take the chosen speed is served at the speed in use.
+    // A loader that does not take the chosen speed is served at the speed in use. After its
+    // restart the loader listens at 19200; one found waiting listens at the speed the port was
+    // opened at.
     bool AgreeSpeed() {
-        if (speed_ == kLoaderSpeed) {
+        const uint32_t listening = entry_ == LoaderEntry::Waiting ? port_.baudRate : kLoaderSpeed;
+        if (speed_ == listening) {
             return true;
         }
         const std::array<uint8_t, 2> setSpeed = {kSetSpeed, LoaderSpeedCode(speed_).value_or(0)};

@@ -28,8 +28,9 @@ bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSe
 enum class LoaderEntry {
     // SYNC, then the RESTART orders to the running firmware, as above.
     FromFirmware,
-    // A loader already listens (found waiting by FindWaitingLoader): SYNC alone, never RESTART;
-    // no ready answer is error 5.
+    // A loader already listens at the speed the port was opened at (found waiting by the search
+    // or FindWaitingLoader): SYNC alone, never RESTART, and no ready answer is error 5; it is
+    // switched from that speed to the one of speedIndex when they differ.
     Waiting,
     // A loader may listen at any speed of the speed table (one that came back under this port
     // after its restart, or one an attempt cut off left at its speed): SYNC alone at every speed,

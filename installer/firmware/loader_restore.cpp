@@ -1,11 +1,47 @@
 #include "installer/firmware/loader_restore.h"
 
+#include "installer/device/decimal_text.h"
+#include "installer/device/device_tables.h"
+#include "installer/device/serial_port.h"
 #include "installer/firmware/firmware_check.h"
-#include "installer/firmware/flash_firmware.h"
+#include "installer/firmware/firmware_file.h"
 #include "installer/firmware/loader_messages.h"
 #include "installer/firmware/loader_probe.h"
 #include "installer/firmware/printer_ports.h"
+#include "installer/firmware/loader_protocol.h"
 #include "installer/firmware/shipped_image.h"
+
+namespace {
+
+// The speed a restore writes at: the speed table's first, at which the update of a printer found
+// as usual writes too.
+constexpr uint32_t kRestoreSpeedIndex = 0;
+
+// One attempt on the loader's port: opened at the speed the loader listens at, then switched to
+// the restore's speed when the loader takes it.
+bool WriteThroughLoader(const OperationContext& context, const CheckedImage& image,
+                        const WaitingLoader& loader) {
+    TaskSink& sink = context.sink();
+    sink.SetStatus("Загрузка " + image.path + " по " + loader.portName + " " +
+                   std::to_string(LoaderLineSpeed(kRestoreSpeedIndex)));
+    if (!image.bytes) {
+        sink.SetStatus("Ошибка при открытии файла: " + image.path);
+        return false;
+    }
+    const auto number = parsePortNumber(loader.portName);
+    if (!number) {
+        return false;
+    }
+    const auto file = OpenFirmwareBytes(*image.bytes);
+    TSerialPort port(context.platform().serialPorts(), context.platform().clock());
+    const bool written =
+        port.OpenPort(*number, LoaderLineSpeed(loader.speedIndex)) &&
+        RunLoaderProtocol(context, *file, port, kRestoreSpeedIndex, LoaderEntry::Waiting);
+    port.Close();
+    return written;
+}
+
+}  // namespace
 
 std::optional<ShippedImage> ImageForLoader(const OperationContext& context, uint8_t deviceType) {
     for (const ShippedImage& image : {kZentorImage, kOstraImage}) {
@@ -27,8 +63,7 @@ FlashOutcome RestoreFromLoader(const OperationContext& context, Device& device,
     sink.Step(StepCode::RollBackBegin);
     device.connectionType = loader.connectionType;
     const PrinterPlaces places{loader.portName, PortsOfOtherDevices(context, loader.portName)};
-    const bool flashed = FlashOnPort(context, ReadShippedImage(context, image), loader.portName,
-                                     loader.speedIndex, LoaderEntry::Waiting);
+    const bool flashed = WriteThroughLoader(context, ReadShippedImage(context, image), loader);
     return CheckFlash(context, device,
                       flashed ? std::optional<std::string>(loader.portName) : std::nullopt, image,
                       places);

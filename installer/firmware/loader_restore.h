@@ -20,8 +20,10 @@
                                                          uint8_t deviceType);
 
 // Writes image (read and checked once, ReadShippedImage) into the printer through the loader
-// waiting on loader.portName (SYNC only, never RESTART; at the speed it answered the probe at),
-// then looks for the printer as after any update (CheckFlash): it must report the image's
+// waiting on loader.portName (SYNC only, never RESTART, at the speed it answered at; the transfer
+// at the speed table's first speed, as an update of a printer found as usual, when the loader
+// takes SET SPEED, and otherwise at the speed it answered at), then looks for the printer as after
+// any update (CheckFlash): it must report the image's
 // version. One attempt on that port: a loader
 // that waits has not restarted, so its port keeps its name. Logs the port, the device type and the
 // image; reports steps 31 and 32; the outcome is Ok, NotFlashed or NotConfirmed, with the port the

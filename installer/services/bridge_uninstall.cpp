@@ -182,8 +182,10 @@ void PortRelayManager::waitForDriverTool() {
 BridgeUninstallOutcome PortRelayManager::uninstall() {
     const auto& platform = context_.platform();
     Log("Uninstall PortRelay");
-    openService();
-    stopService();
+    // Neither is needed for what follows: a service that is not there or does not stop is
+    // deleted all the same, and the steps below log their own failures.
+    (void)openService();
+    (void)stopService();
 
     if (installDir.empty()) {
         installDir = bridgeInstallFolder(platform);

@@ -5,7 +5,19 @@
 
 namespace {
 
-SearchOutcome outcomeOf(const Device& device, bool bridgeStopped) {
+// The first loader a probe of the search heard: each probe starts from a reset record.
+void keepHeardLoader(const Device& device, std::optional<WaitingLoader>& heard) {
+    if (!heard && device.waitingLoader) {
+        heard = device.waitingLoader;
+    }
+}
+
+// bridgeHolds: the physical port of a bridge left running, which its service holds: a refused
+// open there is the bridge's, not another program's.
+SearchOutcome outcomeOf(Device& device, bool bridgeStopped,
+                        const std::optional<WaitingLoader>& heard,
+                        const std::optional<ComPort>& bridgeHolds = std::nullopt) {
+    device.waitingLoader = device.found ? std::nullopt : heard;
     SearchOutcome outcome;
     outcome.end = device.found ? SearchEnd::Ok : SearchEnd::NotFound;
     if (device.found) {
@@ -14,7 +26,7 @@ SearchOutcome outcomeOf(const Device& device, bool bridgeStopped) {
         // A printer on another port wins; without one, a port held by another program is the
         // likeliest place of the printer, and the technician can free it.
         for (const PortNotOpened& failure : device.portsNotOpened) {
-            if (failure.kind() == PortOpenError::Held) {
+            if (failure.kind() == PortOpenError::Held && failure.port != bridgeHolds) {
                 outcome.end = SearchEnd::PortHeld;
                 outcome.code = failure.code;
                 outcome.port = failure.port;
@@ -36,6 +48,8 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
     device.Reset();
     device.portsNotOpened.clear();
     device.viaBridge = false;
+    std::optional<WaitingLoader> heard;
+    std::optional<ComPort> bridgeHolds;
     if (bridge.installed) {
         device.SetStatus("Поиск устройства с portRelay");
         device.AddProgress(10);
@@ -47,51 +61,76 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
         device.AddProgress(20);
         if (!virtualPort.empty() && !type.empty()) {
             device.ProbePort(virtualPort, type);
+            keepHeardLoader(device, heard);
         }
         if (device.found) {
             device.viaBridge = true;
         } else if (!physicalPort.empty() && !type.empty()) {
             device.ProbePort(physicalPort, type);
+            keepHeardLoader(device, heard);
             device.viaBridge = true;
         }
+        bridgeHolds = ComPort::fromName(physicalPort);
     }
     if (!device.found) {
         device.SetStatus("Поиск устройства без portRelay");
         device.AddProgress(10);
         device.ScanAllPorts();
+        keepHeardLoader(device, heard);
     }
-    return outcomeOf(device, false);
+    if (bridgeHolds && !device.found) {
+        for (const PortNotOpened& failure : device.portsNotOpened) {
+            if (failure.port == *bridgeHolds && failure.kind() == PortOpenError::Held) {
+                context.Log(
+                    "Порт " + bridgeHolds->name() +
+                    " занят службой PortRelay (физический порт моста), не другой программой");
+            }
+        }
+    }
+    return outcomeOf(device, false, heard, bridgeHolds);
+}
+
+bool stopBridgeForUpdate(const OperationContext& context, PortRelayManager& bridge,
+                         Device& device) {
+    const auto& platform = context.platform();
+    if (!bridge.installed) {
+        return false;
+    }
+    const platform::Status opened = bridge.openService();
+    const std::string virtualPort = readVirtualPortOut(platform);
+    device.previousVirtualPort = readCashVirtualPortOut(platform);
+    context.Log("Virtual COM old=" + device.previousVirtualPort);
+    if (device.previousVirtualPort.empty()) {
+        device.previousVirtualPort = virtualPort;
+        context.Log("Virtual COM=" + device.previousVirtualPort);
+    }
+    context.Log("Open portRelay " + std::to_string(opened.code()));
+    const platform::Status stopped = bridge.stopService();
+    context.Log("Stop portRelay " + std::to_string(stopped.code()));
+    return stopped.ok();
 }
 
 SearchOutcome searchPrinterForUpdate(const OperationContext& context, Device& device) {
     const auto& platform = context.platform();
     device.Reset();
     device.portsNotOpened.clear();
-    bool stopped = false;
     context.Log("Поиск устройства");
+    std::optional<WaitingLoader> heard;
     PortRelayManager bridge(context);
+    const bool stopped = stopBridgeForUpdate(context, bridge, device);
     if (bridge.installed) {
-        bridge.openService();
-        const std::string virtualPort = readVirtualPortOut(platform);
         const std::string type = readConnectionType(platform);
         const std::string physicalPort = readPhysicalPort(platform);
-        device.previousVirtualPort = readCashVirtualPortOut(platform);
-        context.Log("Virtual COM old=" + device.previousVirtualPort);
-        if (device.previousVirtualPort.empty()) {
-            device.previousVirtualPort = virtualPort;
-            context.Log("Virtual COM=" + device.previousVirtualPort);
-        }
-        context.Log("Open portRelay " + std::to_string(bridge.lastError));
-        stopped = bridge.stopService();
-        context.Log("Stop portRelay " + std::to_string(bridge.lastError));
         if (!physicalPort.empty() && !type.empty()) {
             device.ProbePort(physicalPort, type);
+            keepHeardLoader(device, heard);
         }
     }
     if (!device.found) {
         context.Log("Поиск устройства без portRelay");
         device.ScanAllPorts();
+        keepHeardLoader(device, heard);
     }
     device.viaBridge = true;
-    return outcomeOf(device, stopped);
+    return outcomeOf(device, stopped, heard);
 }

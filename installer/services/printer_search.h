@@ -3,6 +3,7 @@
 #include "installer/context/operation_context.h"
 #include "installer/context/outcome.h"
 #include "installer/device/device.h"
+#include "installer/services/port_relay_manager.h"
 
 // How a search for the printer ended.
 enum class SearchEnd {
@@ -25,9 +26,17 @@ struct [[nodiscard]] SearchOutcome : Outcome<SearchEnd> {
 // to the log only; the context gives the platform, the log and the bound on stopping the bridge.
 
 // Leaves the bridge running: its virtual port first, then its physical port, then every port.
-// viaBridge tells whether the printer was looked for behind the bridge.
+// viaBridge tells whether the printer was looked for behind the bridge. When no printer answered
+// but a port answered as a loader (see Device::Identify), the first such loader is left in
+// device.waitingLoader; otherwise it is empty.
 SearchOutcome searchPrinter(const OperationContext& context, Device& device);
 
+// When bridge is installed: records the cash software's port of the installed bridge in
+// previousVirtualPort and stops the bridge service, logging the codes of opening and stopping it.
+// True when it stopped a running (or starting) service.
+bool stopBridgeForUpdate(const OperationContext& context, PortRelayManager& bridge, Device& device);
+
 // Stops the bridge service and searches its physical port, then every port; records the cash
-// software's port of the installed bridge in previousVirtualPort. viaBridge is set.
+// software's port of the installed bridge in previousVirtualPort. viaBridge is set. A loader heard
+// is left in device.waitingLoader as above.
 SearchOutcome searchPrinterForUpdate(const OperationContext& context, Device& device);

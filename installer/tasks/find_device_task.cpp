@@ -2,6 +2,7 @@
 
 #include "installer/firmware/loader_probe.h"
 #include "installer/firmware/loader_restore.h"
+#include "installer/services/bridge_loader.h"
 #include "installer/services/printer_search.h"
 
 void FindDeviceTask::Run() {
@@ -23,7 +24,14 @@ void FindDeviceTask::Done() {
 }
 
 void FindDeviceTask::findWaitingLoader() {
-    device_->waitingLoader = FindWaitingLoader(Context());
+    // A loader that answered the search's ENQ is named already; otherwise one may wait behind
+    // the bridge, which holds its port, or on a port where it did not answer ENQ.
+    if (!device_->waitingLoader) {
+        device_->waitingLoader = FindLoaderBehindBridge(Context());
+    }
+    if (!device_->waitingLoader) {
+        device_->waitingLoader = FindWaitingLoader(Context());
+    }
     if (device_->waitingLoader && !ImageForLoader(Context(), device_->waitingLoader->deviceType)) {
         Log("No image for loader device type " +
             deviceTypeText(device_->waitingLoader->deviceType) + " on " +

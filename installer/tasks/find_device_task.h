@@ -7,8 +7,9 @@
 #include "installer/tasks/task_handlers.h"
 
 // The search page's task: step 4, then searchPrinter with the device's messages on the page, result
-// 0. When no printer answered, the ports are probed for a printer left in its loader
-// (FindWaitingLoader), which the device then names in waitingLoader; a loader whose device type no
+// 0. When no printer answered and no port answered as a loader, the installed bridge's physical
+// port is probed with the bridge stopped (FindLoaderBehindBridge), then every port
+// (FindWaitingLoader); the device names the loader in waitingLoader; a loader whose device type no
 // shipped image has is logged. The device is the task's from construction until Done hands it,
 // with the search's outcome, to searchFinished.
 class FindDeviceTask final : public Task {

@@ -3,6 +3,7 @@
 #include "installer/firmware/com_update.h"
 #include "installer/firmware/loader_probe.h"
 #include "installer/firmware/loader_restore.h"
+#include "installer/services/bridge_loader.h"
 #include "installer/services/port_relay_manager.h"
 #include "installer/services/printer_search.h"
 #include "installer/tasks/outcome_reports.h"
@@ -12,14 +13,33 @@ void LoadFirmwareTask::Run() {
     // The device's own status texts go to the log only during the pipeline.
     device_->task = nullptr;
     SetResult(ResultCode::Success);
-    const bool bridgeStopped = searchPrinterForUpdate(Context(), *device_).bridgeStopped;
+    const bool bridgeStopped = prepare();
     bool bridgeInstalled = false;
-    if (firmwareStage() && bridgeStage(bridgeInstalled)) {
+    const bool firmwareDone = firmwareStage();
+    if (firmwareDone && bridgeStage(bridgeInstalled)) {
         agentStage();
     }
     if (bridgeStopped && !bridgeInstalled) {
-        startStoppedBridge();
+        startStoppedBridge(firmwareDone);
     }
+}
+
+bool LoadFirmwareTask::prepare() {
+    if (device_->found || !device_->waitingLoader) {
+        return searchPrinterForUpdate(Context(), *device_).bridgeStopped;
+    }
+    // The search found the printer waiting in its loader: it is restored there, without a second
+    // search of every port. The bridge is still stopped, as the search before an update does.
+    const WaitingLoader& loader = *device_->waitingLoader;
+    Log("Loader found by the search: " + loader.portName + ", device type " +
+        deviceTypeText(loader.deviceType));
+    PortRelayManager bridge(Context());
+    static_cast<void>(stopBridgeForUpdate(Context(), bridge, *device_));
+    device_->viaBridge = true;
+    // An installed bridge that is not running now was stopped for this printer: by this run's
+    // search, or by an earlier run whose update failed with the printer in its loader. Either way
+    // it runs again once the printer does.
+    return bridge.installed;
 }
 
 bool LoadFirmwareTask::firmwareStage() {
@@ -27,7 +47,11 @@ bool LoadFirmwareTask::firmwareStage() {
         return true;  // even when the search found nothing: the bridge is checked all the same
     }
     if (!device_->found) {
-        // No printer answered: one whose update was cut off waits in its loader.
+        // No printer answered: one whose update was cut off waits in its loader, heard by a search
+        // or found by the loader probe.
+        if (device_->waitingLoader) {
+            return restoreStage(*device_->waitingLoader);
+        }
         if (const auto loader = FindWaitingLoader(Context())) {
             return restoreStage(*loader);
         }
@@ -47,6 +71,7 @@ bool LoadFirmwareTask::firmwareStage() {
 }
 
 bool LoadFirmwareTask::restoreStage(const WaitingLoader& loader) {
+    restoredFrom_ = loader.portName;
     const auto image = ImageForLoader(Context(), loader.deviceType);
     if (!image) {
         Log("No image for loader device type " + deviceTypeText(loader.deviceType) + " on " +
@@ -75,13 +100,30 @@ void LoadFirmwareTask::agentStage() {
     static_cast<void>(reportOutcome(Context(), operations_.updateAgent(Context())));
 }
 
-void LoadFirmwareTask::startStoppedBridge() {
+void LoadFirmwareTask::startStoppedBridge(bool firmwareDone) {
     // The search stopped the bridge to reach the printer's port, and nothing installed it anew:
     // without this the cash software would find no printer behind it for the rest of the day.
+    // But a bridge started onto a printer that a failed update left in its loader would hold its
+    // port, and the next run could not reach the loader there.
+    if (!firmwareDone) {
+        std::optional<std::string> loaderPort = restoredFrom_;
+        if (!loaderPort) {
+            if (const auto loader = ProbeBridgePortForLoader(Context())) {
+                loaderPort = loader->portName;
+            }
+        }
+        if (loaderPort) {
+            Log("PortRelay left stopped: the printer waits in its loader on " + *loaderPort +
+                ", and the next run restores it there");
+            return;
+        }
+    }
     PortRelayManager bridge(Context());
-    bridge.openService();
-    bridge.startService();
-    Log("Start portRelay " + std::to_string(bridge.lastError));
+    platform::Status started = bridge.openService();
+    if (started) {
+        started = bridge.startService();
+    }
+    Log("Start portRelay " + std::to_string(started.code()));
 }
 
 void LoadFirmwareTask::Done() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "installer/device/device.h"
 #include "installer/services/install_operations.h"
@@ -16,7 +18,11 @@
 // unless the installed one is current (steps 13 and 14; on failure "installPortRelay false",
 // result 4, step 45, and the pipeline ends); updates the agent unless it is current. "-dev"
 // installs all three. When the search stopped the bridge service and the bridge was not installed
-// anew, the service is started again at the end, whatever ended the pipeline.
+// anew, the service is started again at the end, unless the firmware stage failed while restoring
+// a waiting loader or left a loader that answers on the bridge's physical port: the bridge is then
+// left stopped (logged), so that the next run reaches the loader. A printer the search page found
+// waiting in its loader (device.waitingLoader) is restored there without a second search; the
+// bridge is stopped all the same.
 class LoadFirmwareTask final : public Task {
 public:
     LoadFirmwareTask(const TaskHost& host, TaskHandlers& handlers, std::unique_ptr<Device> device,
@@ -29,14 +35,19 @@ protected:
     void Done() override;
 
 private:
+    // Finds the printer again with the bridge stopped, or takes the loader the search found; true
+    // when the bridge service was stopped for the run.
+    bool prepare();
     // The stages; false ends the pipeline.
     bool firmwareStage();
     bool restoreStage(const WaitingLoader& loader);
     bool bridgeStage(bool& installed);
     void agentStage();
-    void startStoppedBridge();
+    void startStoppedBridge(bool firmwareDone);
 
     TaskHandlers& handlers_;
     std::unique_ptr<Device> device_;
     InstallOperations& operations_;
+    // The port of the loader the firmware stage restored, once it began to.
+    std::optional<std::string> restoredFrom_;
 };

@@ -55,6 +55,17 @@ namespace {
 
 using Entry = FakeServices::State::Entry;
 
+// Caller holds the mutex.
+void changeState(Entry& e, uint32_t state) {
+    if (e.script.state == state) {
+        return;
+    }
+    e.script.state = state;
+    if (e.script.onStateChange) {
+        e.script.onStateChange(state);
+    }
+}
+
 ServiceStatus statusOf(const Entry& e) {
     ServiceStatus s;
     s.serviceType = svc::kOwnProcess;
@@ -88,7 +99,7 @@ public:
         if (entry_->script.state != svc::kStateStopped) {
             return platform::failure(FakeServices::kServiceAlreadyRunning);
         }
-        entry_->script.state = svc::kStateRunning;
+        changeState(*entry_, svc::kStateRunning);
         return platform::ok();
     }
 
@@ -103,11 +114,14 @@ public:
             if (script.state == svc::kStateStopped) {
                 return platform::failure(platform::err::kServiceNotActive);
             }
+            if (script.state == svc::kStateStartPending) {
+                return platform::failure(FakeServices::kServiceCannotAcceptControl);
+            }
             if (script.neverStops || script.stopPendingQueries > 0) {
-                script.state = svc::kStateStopPending;
+                changeState(*entry_, svc::kStateStopPending);
                 entry_->pendingLeft = script.stopPendingQueries;
             } else {
-                script.state = svc::kStateStopped;
+                changeState(*entry_, svc::kStateStopped);
             }
         }
         return statusOf(*entry_);
@@ -125,7 +139,15 @@ public:
                 --entry_->pendingLeft;
             }
             if (entry_->pendingLeft == 0) {
-                script.state = svc::kStateStopped;
+                changeState(*entry_, svc::kStateStopped);
+            }
+        }
+        if (script.state == svc::kStateStartPending) {
+            if (script.startPendingQueries > 0) {
+                --script.startPendingQueries;
+            }
+            if (script.startPendingQueries == 0) {
+                changeState(*entry_, svc::kStateRunning);
             }
         }
         return statusOf(*entry_);
@@ -248,7 +270,7 @@ void FakeServices::refuseManager(uint32_t code) {
 void FakeServices::setState(const std::string& name, uint32_t newState) {
     std::lock_guard lock(state_->mutex);
     if (auto entry = state_->find(name)) {
-        entry->script.state = newState;
+        changeState(*entry, newState);
     }
 }
 

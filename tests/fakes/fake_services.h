@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,12 @@ struct ServiceScript {
     // The service accepts the stop control and then stays STOP_PENDING for ever. Give it a wait
     // hint above 0: a poller that sleeps the hint on a fake clock otherwise never sees time pass.
     bool neverStops = false;
+    // A service the system is starting (state START_PENDING): the number of status queries that
+    // still report START_PENDING before one reports RUNNING. It takes no stop control meanwhile.
+    uint32_t startPendingQueries = 0;
+    // Called with the new state whenever the service's state changes (under the fake's lock):
+    // where a test makes the service hold a port while it runs, as the bridge does.
+    std::function<void(uint32_t state)> onStateChange;
     // Windows error codes of refused calls; 0 lets the call succeed.
     uint32_t openError = 0;
     uint32_t startError = 0;
@@ -45,6 +52,8 @@ struct ServiceControlRecord {
 class FakeServices : public platform::Services {
 public:
     static constexpr uint32_t kServiceAlreadyRunning = 1056;
+    // ERROR_SERVICE_CANNOT_ACCEPT_CTRL: a stop sent to a service still starting.
+    static constexpr uint32_t kServiceCannotAcceptControl = 1061;
 
     FakeServices();
     ~FakeServices() override;

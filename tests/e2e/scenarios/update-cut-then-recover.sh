@@ -6,7 +6,6 @@
 # flashed image equals the carried one, bridge and agent as in first-install. The default runner
 # only. Its runs' evidence: install/, cut/ and recover/.
 scenario_cost[update-cut-then-recover]=300
-scenario_draft[update-cut-then-recover]="the search does not stop a running bridge to reach the loader behind it"
 
 setup_update_cut_then_recover() {
     needs_default_runner "--loader-silent-after-block"
@@ -40,10 +39,11 @@ check_update_recover() {
 update_cut_run() {
     local run=$1 part=$2
     reset_scenario
-    "setup_${part//-/_}"
-    [ "$run" = install ] || reuse_prefix="$scenario_dir/install/prefix"
+    # The set-up names files in the run's folder (the printer's flash dump).
     dir="$scenario_dir/$run"
     mkdir -p "$dir/peers"
+    "setup_${part//-/_}"
+    [ "$run" = install ] || reuse_prefix="$scenario_dir/install/prefix"
     run_scenario "$part"
     stop_peers
     if [ -n "$reason" ]; then

@@ -153,6 +153,35 @@ TEST_F(HeldPorts, SearchForUpdateNamesTheHeldPhysicalPortOnce) {
     EXPECT_EQ(countLog("Порт COM3 занят другой программой (ошибка 5)"), 2u);
 }
 
+TEST_F(HeldPorts, TheBridgesOwnPhysicalPortIsNotAnotherProgramsHold) {
+    for (const bool cashSoftwareHoldsCom4 : {false, true}) {
+        SCOPED_TRACE(cashSoftwareHoldsCom4 ? "COM4 held too" : "COM3 alone");
+        installBridge("physical_port=COM3\r\nvirtual_port_out=COM11\r\nfr_connection_type=COM\r\n");
+        ports.attach("COM4", nullptr);
+        listPorts({{"\\Device\\Serial0", "COM3"}, {"\\Device\\Serial1", "COM4"}});
+        ports.attach("COM3", nullptr);
+        hold("COM3");  // the bridge's running service
+        if (cashSoftwareHoldsCom4) {
+            hold("COM4");
+        }
+
+        const SearchOutcome outcome = searchPrinter(device->context(), *device);
+
+        if (cashSoftwareHoldsCom4) {
+            EXPECT_EQ(outcome.end, SearchEnd::PortHeld);
+            EXPECT_EQ(outcome.port, ComPort(4));
+        } else {
+            EXPECT_EQ(outcome.end, SearchEnd::NotFound);
+        }
+        EXPECT_TRUE(
+            logHas("Порт COM3 занят службой PortRelay (физический порт моста), не другой "
+                   "программой"));
+        releaseAll();
+        ports.detach("COM3");
+        ports.detach("COM4");
+    }
+}
+
 TEST_F(HeldPorts, SearchAgainAfterThePortIsFreedFindsThePrinterAndForgetsTheHold) {
     addPrinter("COM3");
     listPorts({{"\\Device\\Serial0", "COM3"}});

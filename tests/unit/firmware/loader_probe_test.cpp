@@ -88,9 +88,10 @@ TEST_P(LoaderProbe, FindsTheLoaderOnTheSecondOfThreePorts) {
     EXPECT_EQ(names[names.size() - 2], "SYNC");
     EXPECT_EQ(loader.loader.restarts(), 0u);
     EXPECT_EQ(loader.loader.erases(), 0u);
+    // Once by the probe (the search before it may have heard the loader too).
     EXPECT_EQ(countLog("Loader waiting on COM3 (" + std::string(row.connectionType) +
                        "), device type 0x05"),
-              1u);
+              row.before == Before::Search ? 2u : 1u);
     // Each port's lines stay together, in the map's order.
     const auto lines = logLines();
     const auto at = [&](const std::string& line) {

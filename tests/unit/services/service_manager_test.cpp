@@ -146,6 +146,46 @@ TEST_F(ServiceManagerTest, ServiceThatNeverStopsEndsAtTheBoundWith1053) {
     EXPECT_EQ(services.controls().size(), 1u);
 }
 
+// A service the system is still starting (as at boot) takes no stop: its start is waited out on
+// the clock, within the stop's bound, and then it is stopped.
+struct StartingRow {
+    const char* name;
+    uint32_t pendingQueries;  // status queries that still say START_PENDING
+    uint32_t code;            // of the stop
+    size_t controls;
+    uint32_t finalState;
+    uint64_t waitedMs;
+};
+
+class StartingService : public ServiceManagerTest,
+                        public ::testing::WithParamInterface<StartingRow> {};
+
+TEST_P(StartingService, IsWaitedForThenStoppedWithinTheBound) {
+    const StartingRow& row = GetParam();
+    ServiceScript starting;
+    starting.state = svc::kStateStartPending;
+    starting.startPendingQueries = row.pendingQueries;
+    starting.waitHint = 3000;
+    services.addService("Spooler", starting);
+    auto m = manager("Spooler", 10'000);
+    ASSERT_TRUE(m->openService());
+    const uint64_t start = clock.monotonicMs();
+
+    EXPECT_EQ(m->stopService().code(), row.code);
+
+    EXPECT_EQ(services.controls().size(), row.controls);
+    EXPECT_EQ(services.state("Spooler"), row.finalState);
+    EXPECT_EQ(clock.monotonicMs() - start, row.waitedMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartingService,
+                         ::testing::Values(
+                             // openService's status query is the first of the three.
+                             StartingRow{"StartsThenStops", 3, 0, 1, svc::kStateStopped, 3000},
+                             StartingRow{"StillStartingAtTheBound", 1000, 1053, 0,
+                                         svc::kStateStartPending, 10'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ServiceManagerTest, RefusedControlOrStatusQueryReportsItsCode) {
     ServiceScript refusing = running(0, 0);
     refusing.controlError = 1061;

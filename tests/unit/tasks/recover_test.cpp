@@ -164,4 +164,157 @@ TEST_F(Recover, ALoaderThatFallsSilentDuringTheRestoreFailsTheRunTruthfully) {
     EXPECT_FALSE(events.has("installBridge COM3 0 "));
 }
 
+TEST_F(Recover, TheLoaderTheSearchHeardIsRestoredWithoutAnotherSearch) {
+    emulator::PrinterConfig silent;
+    silent.faults.silent = true;
+    addPrinter("COM1", silent);  // a port where nothing answers
+    auto& loader = printerInLoader(0x05);
+    listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial1", "COM3"}});
+
+    search();
+    ASSERT_TRUE(tasks().device()->waitingLoader);
+    const size_t searchOpens = ports.openAttempts().size();
+    install();
+
+    EXPECT_EQ(run.resultCode(), 0u);
+    EXPECT_EQ(loader.flash(), padded(ostraImage));
+    // Only the note of the other devices' ports before the flash opens COM1, once, and sends
+    // nothing; a search would open it again at every speed.
+    const auto opens = ports.openAttempts();
+    size_t com1Opens = 0;
+    for (size_t i = searchOpens; i < opens.size(); ++i) {
+        com1Opens += opens[i].find("COM1") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_LE(com1Opens, 1u) << "the install searched again";
+    for (const auto& line : logLines()) {
+        EXPECT_EQ(line.rfind("Loader probe", 0), std::string::npos)
+            << "the ports were probed for the loader the search heard: " << line;
+    }
+}
+
+// The bridge's service starts with Windows and holds the printer's port while it starts and runs,
+// as after a power cut that restarted the PC with the printer in its loader.
+enum class Bridge { Running, Starting, Stopped };
+
+struct BehindBridgeRow {
+    const char* name;
+    Bridge bridge;
+    bool loader;  // the printer waits in its loader; otherwise nothing answers on its port
+};
+
+class BridgeHolding : public Recover {
+protected:
+    void bridgeHoldingCom3(Bridge state) {
+        installBridge("virtual_port_out=COM11\r\nphysical_port=COM3\r\nfr_connection_type=COM\r\n");
+        fakes::ServiceScript script;
+        script.state = state == Bridge::Running    ? platform::svc::kStateRunning
+                       : state == Bridge::Starting ? platform::svc::kStateStartPending
+                                                   : platform::svc::kStateStopped;
+        script.startPendingQueries = 3;
+        script.waitHint = 2000;
+        script.onStateChange = [this](uint32_t now) { hold(now != platform::svc::kStateStopped); };
+        test.services.addService("PortRelay", script);
+        hold(state != Bridge::Stopped);
+    }
+    void hold(bool held) { ports.refuseOpen("COM3", held ? platform::err::kAccessDenied : 0); }
+    uint32_t bridgeState() const { return test.services.state("PortRelay").value_or(0); }
+};
+
+class BehindBridge : public BridgeHolding, public ::testing::WithParamInterface<BehindBridgeRow> {};
+
+TEST_P(BehindBridge, TheBridgeIsStoppedForTheProbeAndStartedAgainOnlyWithoutALoader) {
+    const BehindBridgeRow& row = GetParam();
+    emulator::VirtualLoader* loader = nullptr;
+    if (row.loader) {
+        loader = &printerInLoader(0x05);
+    } else {
+        emulator::PrinterConfig silent;
+        silent.faults.silent = true;
+        addPrinter("COM3", silent);
+        listPorts({{"\\Device\\Serial0", "COM3"}});
+    }
+    bridgeHoldingCom3(row.bridge);
+
+    search();
+
+    const bool wasUp = row.bridge != Bridge::Stopped;
+    if (!row.loader) {
+        EXPECT_EQ(events.all().back(), "error 7");
+        EXPECT_EQ(test.services.starts().size(), wasUp ? 1u : 0u);
+        EXPECT_EQ(bridgeState(),
+                  wasUp ? platform::svc::kStateRunning : platform::svc::kStateStopped);
+        return;
+    }
+    EXPECT_EQ(events.all().back(), "page 2");
+    ASSERT_TRUE(tasks().device()->waitingLoader);
+    EXPECT_EQ(tasks().device()->waitingLoader->portName, "COM3");
+    EXPECT_TRUE(test.services.starts().empty()) << "started again onto the loader's port";
+    EXPECT_EQ(bridgeState(), platform::svc::kStateStopped);
+
+    // The restore, the bridge current: it runs again once the printer does.
+    operations.bridgeCurrent = true;
+    operations.agentCurrent = true;
+    install();
+    EXPECT_EQ(run.resultCode(), 0u);
+    EXPECT_EQ(loader->flash(), padded(ostraImage));
+    EXPECT_EQ(bridgeState(), platform::svc::kStateRunning);
+    EXPECT_TRUE(logHas("Start portRelay 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BehindBridge,
+    ::testing::Values(BehindBridgeRow{"RunningWithLoader", Bridge::Running, true},
+                      BehindBridgeRow{"StartingWithLoader", Bridge::Starting, true},
+                      BehindBridgeRow{"StoppedWithLoader", Bridge::Stopped, true},
+                      BehindBridgeRow{"RunningWithoutLoader", Bridge::Running, false},
+                      BehindBridgeRow{"StartingWithoutLoader", Bridge::Starting, false},
+                      BehindBridgeRow{"StoppedWithoutLoader", Bridge::Stopped, false}),
+    [](const ::testing::TestParamInfo<BehindBridgeRow>& info) { return info.param.name; });
+
+// An update that fails with the printer in its loader leaves the bridge stopped: started again, it
+// would hold the loader's port and the next run could not restore the printer.
+class LeftInLoader : public BridgeHolding {};
+
+TEST_F(LeftInLoader, AfterAFailedUpdateOfTheRunningFirmware) {
+    emulator::PrinterConfig config;
+    config.version = {"665", "0", "1"};
+    config.model = "3";
+    auto& printer = addPrinter("COM3", config);
+    listPorts({{"\\Device\\Serial0", "COM3"}});
+    emulator::LoaderConfig loaderConfig;
+    loaderConfig.faults.canBlock = 0;  // the loader cannot write its flash
+    auto& loader = addLoader(printer, loaderConfig);
+    bridgeHoldingCom3(Bridge::Running);
+    operations.bridgeCurrent = true;
+
+    install();
+
+    EXPECT_EQ(run.resultCode(), 2u);
+    EXPECT_GT(loader.restarts(), 0u);
+    EXPECT_TRUE(loader.inLoader());
+    EXPECT_TRUE(test.services.starts().empty());
+    EXPECT_EQ(bridgeState(), platform::svc::kStateStopped);
+    EXPECT_TRUE(
+        logHas("PortRelay left stopped: the printer waits in its loader on COM3, and the "
+               "next run restores it there"));
+}
+
+TEST_F(LeftInLoader, AfterAFailedRestore) {
+    emulator::LoaderFaults faults;
+    faults.silentAfterBlock = 1;
+    printerInLoader(0x05, faults);
+    bridgeHoldingCom3(Bridge::Running);
+    operations.bridgeCurrent = true;
+
+    search();
+    install();
+
+    EXPECT_EQ(run.resultCode(), 2u);
+    EXPECT_TRUE(test.services.starts().empty());
+    EXPECT_EQ(bridgeState(), platform::svc::kStateStopped);
+    EXPECT_TRUE(
+        logHas("PortRelay left stopped: the printer waits in its loader on COM3, and the "
+               "next run restores it there"));
+}
+
 }  // namespace
