@@ -243,7 +243,11 @@ void TMainWnd::enterConfig() {
     form.LabDeviceModel.text = device->DisplayName();
     showPicture(form.ImgBanner, device->PictureName());
     // isJarVersionCurrent answers false in "-dev", where the firmware is never current either.
-    if (device->FirmwareIsCurrent() && device->viaBridge &&
+    // A bridge that leads to a port the printer has left (plugged into another USB socket, it
+    // came back under another number) delivers nothing: it is installed again.
+    const auto port = ComPort::fromNumberText(device->portNumberText);
+    if (device->FirmwareIsCurrent() && device->viaBridge && port &&
+        !bridgeLeadsElsewhere(context_.platform(), *port) &&
         services_.operations.isJarVersionCurrent(context_, kBridgeJar) &&
         services_.operations.isJarVersionCurrent(context_, kAgentJar)) {
         services_.run.reportStep(StepCode::NothingToUpdate);

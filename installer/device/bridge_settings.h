@@ -3,6 +3,7 @@
 #include <string>
 
 #include "installer/context/bridge_places.h"
+#include "installer/context/com_port.h"
 #include "platform/platform.h"
 
 // Readers of the PortRelay bridge's settings file (bridgeSettingsPath), where the bridge says which
@@ -20,3 +21,10 @@ std::string readConnectionType(const platform::Platform& platform);      // "fr_
 std::string readPhysicalPort(const platform::Platform& platform);        // "physical_port="
 std::string readCashVirtualPortOut(const platform::Platform& platform);  // "cash_virtual_port_out="
 std::string readFiscalIpAddress(const platform::Platform& platform);     // "fiscal_ip_address="
+
+// Whether the installed bridge leads to a port other than printerPort, where the printer was found:
+// its settings name a physical port, and neither that nor its virtual port ("virtual_port_out=",
+// through which the printer answers while the bridge runs) is printerPort. A USB printer plugged
+// into another socket comes back under another number, and a bridge that still leads to the old
+// one delivers nothing to the cash software. False without a physical port in the settings.
+bool bridgeLeadsElsewhere(const platform::Platform& platform, ComPort printerPort);

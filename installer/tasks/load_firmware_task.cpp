@@ -1,5 +1,6 @@
 #include "installer/tasks/load_firmware_task.h"
 
+#include "installer/device/bridge_settings.h"
 #include "installer/firmware/com_update.h"
 #include "installer/firmware/loader_probe.h"
 #include "installer/firmware/loader_restore.h"
@@ -83,7 +84,13 @@ bool LoadFirmwareTask::restoreStage(const WaitingLoader& loader) {
 
 bool LoadFirmwareTask::bridgeStage(bool& installed) {
     if (!Context().devMode() && operations_.isJarVersionCurrent(Context(), kBridgeJar)) {
-        return true;
+        const auto port = ComPort::fromNumberText(device_->portNumberText);
+        if (!device_->found || !port || !bridgeLeadsElsewhere(Context().platform(), *port)) {
+            return true;
+        }
+        // Current, but for a port the printer has left: installed again for the port it is on.
+        Log("PortRelay ведёт на " + readPhysicalPort(Context().platform()) +
+            ", устройство найдено на " + port->name() + ": мост устанавливается заново");
     }
     Step(StepCode::BridgeUpdateBegin);
     installed = reportOutcome(

@@ -11,9 +11,15 @@ namespace {
 
 using namespace mainwndtest;
 
+enum class Place {
+    BehindBridge,    // on the installed bridge's virtual port
+    NoBridge,        // on COM3, no bridge installed
+    BridgeElsewhere  // on COM7, while the installed bridge still leads to COM3
+};
+
 struct ConfigCase {
     const char* name;
-    bool viaBridge;       // the printer answers behind an installed bridge
+    Place place;          // where the printer answers
     const char* version;  // its firmware
     bool bridgeCurrent;   // PortRelay.jar
     bool agentCurrent;    // Skylet.jar
@@ -41,12 +47,15 @@ TEST_P(ConfigPageTest, OffersTheUpdateUnlessEverythingIsCurrent) {
     config.model = "8";
     const std::string version = c.version;
     config.version = {version.substr(0, 3), version.substr(4, 1), version.substr(6)};
-    if (c.viaBridge) {
+    if (c.place != Place::NoBridge) {
         installBridge("virtual_port_out=COM11\r\nfr_connection_type=COM\r\nphysical_port=COM3\r\n");
+    }
+    if (c.place == Place::BehindBridge) {
         addPrinter("COM11", config);
     } else {
-        listPorts({{"\\Device\\Serial0", "COM3"}});
-        addPrinter("COM3", config);
+        const std::string port = c.place == Place::NoBridge ? "COM3" : "COM7";
+        listPorts({{"\\Device\\Serial0", port}});
+        addPrinter(port, config);
     }
     operations.bridgeCurrent = c.bridgeCurrent;
     operations.agentCurrent = c.agentCurrent;
@@ -86,11 +95,14 @@ TEST_P(ConfigPageTest, OffersTheUpdateUnlessEverythingIsCurrent) {
 // Each row but the first takes one condition away.
 INSTANTIATE_TEST_SUITE_P(
     Conditions, ConfigPageTest,
-    testing::Values(ConfigCase{"everything_current", true, "565.1.0", true, true, true},
-                    ConfigCase{"older_firmware", true, "565.0.9", true, true, false},
-                    ConfigCase{"no_bridge", false, "565.1.0", true, true, false},
-                    ConfigCase{"older_bridge", true, "565.1.0", false, true, false},
-                    ConfigCase{"older_agent", true, "565.1.0", true, false, false}),
+    testing::Values(ConfigCase{"everything_current", Place::BehindBridge, "565.1.0", true, true,
+                               true},
+                    ConfigCase{"older_firmware", Place::BehindBridge, "565.0.9", true, true, false},
+                    ConfigCase{"no_bridge", Place::NoBridge, "565.1.0", true, true, false},
+                    ConfigCase{"older_bridge", Place::BehindBridge, "565.1.0", false, true, false},
+                    ConfigCase{"older_agent", Place::BehindBridge, "565.1.0", true, false, false},
+                    ConfigCase{"bridge_leads_to_a_port_the_printer_left", Place::BridgeElsewhere,
+                               "565.1.0", true, true, false}),
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

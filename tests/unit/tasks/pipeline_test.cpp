@@ -26,12 +26,13 @@ protected:
     // A model 3 printer on COM3 at 57600 with this firmware, listed in the serial-port map, whose
     // loader boots the shipped OSTRA version after FINISH.
     emulator::VirtualLoader& printerWith(std::vector<std::string> version,
-                                         emulator::Variant variant = emulator::Variant::Com) {
+                                         emulator::Variant variant = emulator::Variant::Com,
+                                         const std::string& port = "COM3") {
         emulator::PrinterConfig config;
         config.version = std::move(version);
         config.variant = variant;
-        printer = &addPrinter("COM3", config);
-        listPorts({{"\\Device\\Serial0", "COM3"}});
+        printer = &addPrinter(port, config);
+        listPorts({{"\\Device\\Serial0", port}});
         emulator::LoaderConfig loaderConfig;
         loaderConfig.flashedVersion = {{"665", "4", "32"}};
         return addLoader(*printer, loaderConfig);
@@ -242,6 +243,39 @@ INSTANTIATE_TEST_SUITE_P(
                       StopRow{"BridgeReinstalled", false, {"565", "1", "0"}, false},
                       StopRow{"FirmwareUpdateFailedFirst", true, {"565", "0", "9"}, true}),
     [](const ::testing::TestParamInfo<StopRow>& info) { return info.param.name; });
+
+// A current bridge is installed again only when it leads to a port the printer has left (plugged
+// into another USB socket, it came back under another number).
+struct MovedRow {
+    const char* printerPort;
+    bool installedAgain;
+};
+
+class MovedPrinter : public Pipeline, public ::testing::WithParamInterface<MovedRow> {};
+
+TEST_P(MovedPrinter, ACurrentBridgeIsInstalledAgainOnlyForAPortThePrinterMovedTo) {
+    const MovedRow& row = GetParam();
+    installBridge(
+        "physical_port=COM3\r\nfr_connection_type=COM\r\nvirtual_port_out=COM11\r\n"
+        "cash_virtual_port_out=COM12\r\n");
+    printerWith({"565", "1", "0"}, emulator::Variant::Com, row.printerPort);
+    operations.bridgeCurrent = true;
+    operations.agentCurrent = true;
+    install();
+
+    EXPECT_EQ(events.has("installBridge COM7 0 COM12"), row.installedAgain);
+    EXPECT_EQ(events.has("step 13"), row.installedAgain);
+    EXPECT_EQ(logHas("PortRelay ведёт на COM3, устройство найдено на COM7: мост "
+                     "устанавливается заново"),
+              row.installedAgain);
+    EXPECT_EQ(run.resultCode(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MovedPrinter,
+                         ::testing::Values(MovedRow{"COM3", false}, MovedRow{"COM7", true}),
+                         [](const ::testing::TestParamInfo<MovedRow>& info) {
+                             return std::string(info.param.printerPort);
+                         });
 
 TEST_F(Pipeline, NoBridgeInstalledNothingToStartAgain) {
     printerWith({"565", "1", "0"});
