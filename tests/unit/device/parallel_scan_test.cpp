@@ -110,6 +110,9 @@ TEST_F(ParallelScanTest, TwoPrintersGiveTheSequentialScansPortRecordLogAndReport
     expectAllClosed(names);
     parts.sink.events.clear();
     std::unique_ptr<Device> parallel;
+    // Each probe keeps a time of its own, as on a real clock: on one shared clock the silent ports'
+    // waits would run out the printers' read time-outs when the threads happen to interleave so.
+    clock.splitThreads();
     const auto parallelLog = scanWith(8, parallel);
     expectAllClosed(names);
 
