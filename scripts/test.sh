@@ -3,7 +3,8 @@
 # under ctest, then the Windows tests under wine (the i686 release natively or through qemu-i386, or
 # x86_64 where neither works: scripts/wine_env.sh says which), the
 # window driven through its pages under wine and Xvfb, the whole installer end to end under wine
-# (every scenario of scripts/e2e.sh, its evidence kept in build/e2e-evidence) and the fuzzers.
+# (every scenario of scripts/e2e.sh, its evidence kept in build/e2e-evidence; it runs beside the
+# tiers after the native tests, its lines printed after them) and the fuzzers.
 # VELMORA_SKIP_E2E=1 leaves the end-to-end tier out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,8 @@ tier "set-up" scripts/setup.sh
 pick_windows_build
 tier "build" scripts/build.sh
 
+tier "native tests (ctest)" env VELMORA_REQUIRE_RELEASE_BUILD=1 ctest --preset native -j "$(nproc)"
+
 # The end-to-end tier is mostly the printer's and the loader's mandated waits, and it takes longest:
 # it runs beside the tiers below, from here on, its lines kept in a file and printed in one piece
 # after them. The fuzzers still run when a scenario fails; the command then ends with its status.
@@ -35,8 +38,6 @@ if [ "${VELMORA_SKIP_E2E:-0}" != 1 ]; then
     echo "=== end to end under wine ($VELMORA_WIN_PRESET) started beside the tiers below;" \
         "its lines follow them"
 fi
-
-tier "native tests (ctest)" env VELMORA_REQUIRE_RELEASE_BUILD=1 ctest --preset native -j "$(nproc)"
 
 tier "NvBackup round trip under wine ($VELMORA_WIN_PRESET)" \
     scripts/nvbackup_wine_roundtrip.sh "build/$VELMORA_WIN_PRESET" build/native
