@@ -418,11 +418,11 @@ void TMainWnd::startRegistration() {
     auto result = std::make_shared<std::string>(kNoConnection);
     auto registration = registerInCabinet;
     tasks_->startPageTask(
-        [registration, email, result](Device* device) {
+        [registration, email, result](Device* device, TaskSink& sink) {
             if (!registration) {
                 return;
             }
-            *result = device ? registration(*device, email) : kDeviceUnavailable;
+            *result = device ? registration(*device, sink, email) : kDeviceUnavailable;
         },
         [this, email, result] {
             registering_ = false;
@@ -616,7 +616,8 @@ void TMainWnd::printSettings() {
     form.ButtonPrint.enabled = false;
     form.BtnNext.enabled = false;
     tasks_->startPageTask(
-        [port, lines = std::move(lines), attributes = std::move(attributes)](Device* device) {
+        [port, lines = std::move(lines), attributes = std::move(attributes)](Device* device,
+                                                                             TaskSink&) {
             if (device) {
                 (void)device->PrintLines(port, lines, &attributes);  // outcome ignored
             }
@@ -662,7 +663,7 @@ void TMainWnd::ButtonSendClick() {
     auto supportCode = std::make_shared<std::optional<std::string>>();
     auto upload = sendLogToSupport;
     tasks_->startPageTask(
-        [upload, supportCode](Device*) {
+        [upload, supportCode](Device*, TaskSink&) {
             if (upload) {
                 *supportCode = upload();
             }

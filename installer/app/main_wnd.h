@@ -95,10 +95,12 @@ public:
     // Whether "НАЙТИ УСТРОЙСТВО" may be pressed: the validation has finished.
     bool validationFinished() const { return validationFinished_; }
 
-    // The cabinet pages' registration, set by the cloud side: the printer record and the e-mail
-    // address in, "OK" or the message to show out. Unset, it answers with the network message.
+    // The cabinet pages' registration, set by the cloud side: the printer record, the sink of the
+    // page task it runs on (a search reports there) and the e-mail address in, "OK" or the message
+    // to show out. Unset, it answers with the network message.
     // Called on a page task's thread (never the window's), one call at a time.
-    std::function<std::string(Device& device, const std::string& email)> registerInCabinet;
+    std::function<std::string(Device& device, TaskSink& sink, const std::string& email)>
+        registerInCabinet;
     // The error page's upload of the log, set by the cloud side: the support code, or none when
     // anything failed. Unset, nothing is sent. Called on a page task's thread, one call at a time.
     std::function<std::optional<std::string>()> sendLogToSupport;

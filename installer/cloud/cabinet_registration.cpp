@@ -112,10 +112,10 @@ HubResult hubRegister(const CloudContext& cloud, const std::string& uniqueId,
     return hubPost(cloud, serviceUrl(cloud.settings.hubBaseUrl, kRegisterPath), body, reply);
 }
 
-CabinetResult registerInCabinet(const CloudContext& cloud, Device& device,
+CabinetResult registerInCabinet(const CloudContext& cloud, Device& device, TaskSink& sink,
                                 const std::string& email) {
     if (!device.found) {
-        if (!searchPrinter(device.context(), device).ok()) {
+        if (!searchPrinter(device.context().withSink(sink), device).ok()) {
             return CabinetResult::DeviceUnavailable;
         }
     }

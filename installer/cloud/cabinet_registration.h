@@ -4,6 +4,7 @@
 
 #include "installer/cloud/cloud_context.h"
 #include "installer/cloud/json_text.h"
+#include "installer/context/task_sink.h"
 
 class Device;
 
@@ -53,6 +54,7 @@ std::string hubMessage(HubResult result);
 // The whole registration, strictly in order: a search when the printer is not found yet; the
 // cabinet registration; the printer's cabinet data (0xA7); the hub's handshake and registration;
 // the printer's registration mark (0xA8). Stops at the first failure without undoing earlier
-// steps. Runs in the caller's thread; the device must not be used by a task meanwhile.
+// steps. The search reports its status texts and progress to sink. Runs in the caller's thread;
+// the device must not be used by a task meanwhile.
 [[nodiscard]] CabinetResult registerInCabinet(const CloudContext& cloud, Device& device,
-                                              const std::string& email);
+                                              TaskSink& sink, const std::string& email);

@@ -66,24 +66,8 @@ bool Device::Abandoned() const {
     return worker_.abandon && worker_.abandon->load();
 }
 
-void Device::SetStatus(const std::string& text) {
-    if (task) {
-        task->SetStatus(text);
-    } else {
-        Log(text);
-    }
-}
-
-void Device::SetProgress(int value) {
-    if (task) {
-        task->SetProgress(value);
-    }
-}
-
-void Device::AddProgress(int delta) {
-    if (task) {
-        task->AddProgress(delta);
-    }
+ZentorCommand Device::MakeCommand(uint8_t code) const {
+    return ZentorCommand(encoding, code, linkPassword_);
 }
 
 std::string Device::VersionText() const {

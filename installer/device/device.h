@@ -1,25 +1,24 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "installer/context/operation_context.h"
-#include "installer/context/task_sink.h"
-#include "installer/device/port_log.h"
 #include "installer/device/port_open_error.h"
+#include "installer/device/scan_worker.h"
 #include "installer/device/serial_port.h"
 #include "installer/device/waiting_loader.h"
 #include "installer/device/zentor_command.h"
 #include "installer/logging/log_file.h"
 #include "platform/platform.h"
 
-// The one fiscal printer of the run and the way to reach it: its record, the probes of the serial
-// ports that the searches run, the frame exchange and the printer commands. Used by one thread at a
+// The one fiscal printer of the run and the link to it: its record (port, speed, model, version,
+// connection type, found), the frame exchange and the printer commands. Used by one thread at a
 // time: the running task, or the window's thread while no task runs. Nothing here throws; results
-// are bools and the record's fields, the log tells the rest.
+// are bools and the record's fields, the log tells the rest. The probes of the serial ports that
+// fill the record are port_probe.h and port_scan.h; the searches over them printer_search.h.
 //
 // The window owns the one Device of the run and hands it to the task that uses it; the task hands
 // it back with its Done (see WizardTasks), so no two threads ever hold it at once.
@@ -27,8 +26,11 @@ class Device {
 public:
     // Takes from the context the platform, the log, the link password (in every request frame,
     // never in the log), the bound on stopping the bridge service and the "-dev" switch. The
-    // context's sink is not used: status and progress go to `task`, or to the log only.
+    // context's sink is not used: the device reports nothing but its log lines.
     explicit Device(const OperationContext& context);
+    // A device of one probe on a scan worker: its log entries go to worker.log only, and its reads
+    // fail once worker.abandon is set.
+    Device(const OperationContext& context, ScanWorker worker);
 
     // The context the device was made with.
     const OperationContext& context() const { return context_; }
@@ -46,9 +48,6 @@ public:
     uint32_t speedIndex = 0;     // into kSpeedTable
     std::string connectionType;  // "USB", "COM" or the bridge's type
     bool found = false;
-    // Where status texts and progress go while a task uses the device; none: status to the log
-    // only, progress dropped. Not owned: the task clears it before it hands the device back.
-    TaskSink* task = nullptr;
     // The cash-side port of the installed bridge, read by searchPrinterForUpdate; the bridge
     // install hands it to the new bridge.
     std::string previousVirtualPort;
@@ -57,46 +56,25 @@ public:
     // printer from it without looking for it again.
     std::optional<WaitingLoader> waitingLoader;
     // The ports whose open the system refused since the search began, one entry a port, in the
-    // order they were probed. The searches clear it; Reset leaves it, so that it gathers every
-    // probe of one search.
+    // order they were probed (see notePortNotOpened). The searches clear it; Reset leaves it, so
+    // that it gathers every probe of one search.
     std::vector<PortNotOpened> portsNotOpened;
 
-    // Model, version, port, speed, found and the waiting loader back to empty; viaBridge,
-    // connectionType and task stay.
+    // Model, version, port, speed, found and the waiting loader back to empty; viaBridge and
+    // connectionType stay.
     void Reset();
-    // With a task: its status (which also logs); without: a log line.
-    void SetStatus(const std::string& text);
-    // Forwarded to the task; dropped without one.
-    void SetProgress(int value);
-    void AddProgress(int delta);
+    // Copies a probe's result: found, model, version, port, speed, connection type, loader.
+    void TakeRecord(const Device& other);
 
-    // --- search (the searches themselves are searchPrinter and searchPrinterForUpdate) ---
-    // Probes every port of the serial-port map, up to the scanWorkers setting at the same time,
-    // each on its own worker with a record of its own. The result is the one-after-another
-    // scan's: the first port in the map's order that is identified, with its record; a later port
-    // that answers waits for the earlier ones to be decided, and once the answer is known the
-    // other probes stop at their next read. Each port's log entries are written together, in the
-    // map's order, when that port is decided, each stamped with the time it was made; status and
-    // progress reach the task from the calling thread only. A probe that throws (in practice
-    // std::bad_alloc) counts as a port that does not answer, with the line
-    // "Проверка COMn прервана исключением: <what>" in its entries. When no port is identified,
-    // waitingLoader names the first port in the map's order that answered as a loader, if any.
-    bool ScanAllPorts();
-    // portName "COM5"; an empty connection type is not probed. A failed probe leaves the record
-    // reset (connectionType keeps the type given) but for the loader it heard, if any. A port whose
-    // open is refused is logged with why (portNotOpenedText) and kept in portsNotOpened.
-    bool ProbePort(const std::string& portName, const std::string& type);
-    // ENQ at each speed of the table on an open port, then the model and version queries. An ACK
-    // followed at once by one more byte is a loader's answer (its device type): the port is not
-    // identified, no query is sent and no other speed tried, and waitingLoader names it (the
-    // connection type "USB" or "COM", the speed index it answered at); "Loader waiting on COMn
-    // (TYPE), device type 0xNN" is logged.
-    bool Identify(TSerialPort& port);
-    // The SERIALCOMM map as "name:data" lines ended by "\r\n" (a value whose data cannot be read
-    // gives the name alone). Returns the number of lines; 0 when capacity is below 100 or the key
-    // cannot be read. Every line is kept: the text grows past capacity when the computer has more
-    // ports than fit.
-    int ListSerialPorts(std::string& buffer, size_t capacity);
+    // --- link ---
+    // One log entry: to the run's log, or to the scan worker's log.
+    void Log(const std::string& text);
+    // One read of the port; false, as a failed read, once the probe is abandoned.
+    bool ReadPort(TSerialPort& port, uint8_t* buffer, size_t count);
+    // Set once the scan no longer needs this probe (an earlier port answered).
+    bool Abandoned() const;
+    // A command with the device's text encoding and link password.
+    ZentorCommand MakeCommand(uint8_t code) const;
 
     // --- frames ---
     // Writes one request frame. The log shows it with "****" in place of the password.
@@ -106,6 +84,10 @@ public:
     // starting the time limit afresh; the one after kMaxStaleAnswers skipped gives false.
     bool ReceiveAnswer(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
     static constexpr uint32_t kMaxStaleAnswers = 16;
+    // Sends the command's frame and receives the answer into it.
+    bool Exchange(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
+    // Sends and receives; true when answered with error 0.
+    bool ExchangeOk(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
 
     // --- commands (each opens and closes its own port) ---
     // Prints one line per entry; attributes, when given, pairs entry i with line i ("0" otherwise).
@@ -126,32 +108,9 @@ public:
     bool FirmwareIsCurrent() const;
 
 private:
-    // Where a probe on a scan worker sends its log entries and when it gives up.
-    struct ScanWorker {
-        PortLog* log = nullptr;
-        // Set once an earlier port has answered: this probe no longer matters.
-        std::atomic<bool>* abandon = nullptr;
-    };
-    // A probe of another thread's scan: writes to worker.log only, stops once abandoned.
-    Device(const OperationContext& context, ScanWorker worker);
-    // After an ACK to ENQ: whether one more byte follows at once, as from a loader; then it is
-    // logged and named in waitingLoader.
-    bool HeardLoader(TSerialPort& port, uint32_t index);
-    // Copies the search result (found, model, version, port, speed, connection type, loader).
-    void TakeRecord(const Device& other);
-    // Adds a refused open to portsNotOpened, in place of an earlier one of the same port.
-    void NotePortNotOpened(const PortNotOpened& failure);
-    void Log(const std::string& text);
     void LogBytes(const std::string& data, platform::CodePage encoding);
-    // One read of the port; false, as a failed read, once the probe is abandoned.
-    bool ReadPort(TSerialPort& port, uint8_t* buffer, size_t count);
-    bool Abandoned() const;
     // Opens the port the printer was found on, at the speed it answered.
     bool OpenFoundPort(TSerialPort& port);
-    // Sends the command's frame and receives the answer into it.
-    bool Exchange(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
-    // Sends and receives; true when answered with error 0.
-    bool ExchangeOk(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds);
 
     OperationContext context_;
     const platform::Platform& platform_;

@@ -77,3 +77,11 @@ bool Device::ReceiveAnswer(TSerialPort& port, ZentorCommand& command, uint32_t l
         }
     }
 }
+
+bool Device::Exchange(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds) {
+    return SendFrame(port, command.BuildFrame()) && ReceiveAnswer(port, command, limitSeconds);
+}
+
+bool Device::ExchangeOk(TSerialPort& port, ZentorCommand& command, uint32_t limitSeconds) {
+    return Exchange(port, command, limitSeconds) && command.errorCode == 0;
+}

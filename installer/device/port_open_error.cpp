@@ -15,6 +15,16 @@ PortOpenError classifyPortOpenError(uint32_t code) {
     }
 }
 
+void notePortNotOpened(std::vector<PortNotOpened>& failures, const PortNotOpened& failure) {
+    for (PortNotOpened& earlier : failures) {
+        if (earlier.port == failure.port) {
+            earlier = failure;
+            return;
+        }
+    }
+    failures.push_back(failure);
+}
+
 std::string portNotOpenedText(const PortNotOpened& failure) {
     const std::string error = " (ошибка " + std::to_string(failure.code) + ")";
     const std::string port = "Порт " + failure.port.name();

@@ -25,6 +25,9 @@ struct PortNotOpened {
     PortOpenError kind() const { return classifyPortOpenError(code); }
 };
 
+// Adds a refused open to failures, in place of an earlier one of the same port.
+void notePortNotOpened(std::vector<PortNotOpened>& failures, const PortNotOpened& failure);
+
 // The log line for a port that did not open: whether another program holds it, whether it is
 // missing, or else the error; always with the Windows error's number.
 std::string portNotOpenedText(const PortNotOpened& failure);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "installer/device/port_probe.h"
 #include "installer/firmware/printer_ports.h"
 
 namespace {
@@ -46,7 +47,7 @@ FlashOutcome CheckFlash(const OperationContext& context, Device& device,
     const std::string type = device.connectionType.empty() ? "COM" : device.connectionType;
     for (bool first = true;; first = false) {
         for (const PrinterPort& port : portsToLook(context, type, *flashedOn, places, first)) {
-            if (!PortOpens(context, port.name) || !device.ProbePort(port.name, port.type)) {
+            if (!PortOpens(context, port.name) || !ProbePort(device, port.name, port.type)) {
                 continue;
             }
             const std::string found = device.VersionText();

@@ -1,6 +1,9 @@
 #include "installer/services/printer_search.h"
 
+#include "installer/context/status_to_log_sink.h"
 #include "installer/device/bridge_settings.h"
+#include "installer/device/port_probe.h"
+#include "installer/device/port_scan.h"
 #include "installer/services/port_relay_manager.h"
 
 namespace {
@@ -42,8 +45,9 @@ SearchOutcome outcomeOf(Device& device, bool bridgeStopped,
 
 SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
     const auto& platform = context.platform();
-    device.SetStatus("Поиск устройства");
-    device.AddProgress(0);
+    TaskSink& sink = context.sink();
+    sink.SetStatus("Поиск устройства");
+    sink.AddProgress(0);
     PortRelayManager bridge(context);
     device.Reset();
     device.portsNotOpened.clear();
@@ -51,31 +55,31 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device) {
     std::optional<WaitingLoader> heard;
     std::optional<ComPort> bridgeHolds;
     if (bridge.installed) {
-        device.SetStatus("Поиск устройства с portRelay");
-        device.AddProgress(10);
-        device.AddProgress(10);
+        sink.SetStatus("Поиск устройства с portRelay");
+        sink.AddProgress(10);
+        sink.AddProgress(10);
         const std::string virtualPort = readVirtualPortOut(platform);
         const std::string type = readConnectionType(platform);
         const std::string physicalPort = readPhysicalPort(platform);
-        device.SetStatus("Поиск устройства на порту " + virtualPort);
-        device.AddProgress(20);
+        sink.SetStatus("Поиск устройства на порту " + virtualPort);
+        sink.AddProgress(20);
         if (!virtualPort.empty() && !type.empty()) {
-            device.ProbePort(virtualPort, type);
+            ProbePort(device, virtualPort, type);
             keepHeardLoader(device, heard);
         }
         if (device.found) {
             device.viaBridge = true;
         } else if (!physicalPort.empty() && !type.empty()) {
-            device.ProbePort(physicalPort, type);
+            ProbePort(device, physicalPort, type);
             keepHeardLoader(device, heard);
             device.viaBridge = true;
         }
         bridgeHolds = ComPort::fromName(physicalPort);
     }
     if (!device.found) {
-        device.SetStatus("Поиск устройства без portRelay");
-        device.AddProgress(10);
-        device.ScanAllPorts();
+        sink.SetStatus("Поиск устройства без portRelay");
+        sink.AddProgress(10);
+        static_cast<void>(ScanAllPorts(device, sink));
         keepHeardLoader(device, heard);
     }
     if (bridgeHolds && !device.found) {
@@ -122,13 +126,15 @@ SearchOutcome searchPrinterForUpdate(const OperationContext& context, Device& de
         const std::string type = readConnectionType(platform);
         const std::string physicalPort = readPhysicalPort(platform);
         if (!physicalPort.empty() && !type.empty()) {
-            device.ProbePort(physicalPort, type);
+            ProbePort(device, physicalPort, type);
             keepHeardLoader(device, heard);
         }
     }
     if (!device.found) {
         context.Log("Поиск устройства без portRelay");
-        device.ScanAllPorts();
+        // No page shows the search inside the install pipeline: its status texts go to the log.
+        StatusToLogSink sink(context.log(), context.sink());
+        static_cast<void>(ScanAllPorts(device, sink));
         keepHeardLoader(device, heard);
     }
     device.viaBridge = true;

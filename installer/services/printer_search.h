@@ -22,10 +22,11 @@ struct [[nodiscard]] SearchOutcome : Outcome<SearchEnd> {
 };
 
 // The searches for the one printer of the run, over the serial ports directly or behind the
-// installed PortRelay bridge. Status texts and progress go to the device's task (device.task), or
-// to the log only; the context gives the platform, the log and the bound on stopping the bridge.
+// installed PortRelay bridge, filling in the device's record (ProbePort, ScanAllPorts); the
+// context gives the platform, the log, the bound on stopping the bridge and the sink.
 
 // Leaves the bridge running: its virtual port first, then its physical port, then every port.
+// Status texts and progress go to the context's sink.
 // viaBridge tells whether the printer was looked for behind the bridge. When no printer answered
 // but a port answered as a loader (see Device::Identify), the first such loader is left in
 // device.waitingLoader; otherwise it is empty.
@@ -38,5 +39,6 @@ bool stopBridgeForUpdate(const OperationContext& context, PortRelayManager& brid
 
 // Stops the bridge service and searches its physical port, then every port; records the cash
 // software's port of the installed bridge in previousVirtualPort. viaBridge is set. A loader heard
-// is left in device.waitingLoader as above.
+// is left in device.waitingLoader as above. No page shows this search: its status texts go to the
+// log only and its progress nowhere (StatusToLogSink over the context's sink).
 SearchOutcome searchPrinterForUpdate(const OperationContext& context, Device& device);

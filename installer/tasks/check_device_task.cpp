@@ -1,12 +1,12 @@
 #include "installer/tasks/check_device_task.h"
 
 #include "installer/device/bridge_settings.h"
+#include "installer/device/port_probe.h"
 
 void CheckDeviceTask::Run() {
     SetStatus("Перезапуск службы PortRelay");
     SetProgress(0);
     Step(StepCode::CheckAfterUpdateBegin);
-    device_->task = this;
     const platform::Platform& platform = Context().platform();
     platform::Clock& clock = platform.clock();
     const uint64_t start = clock.monotonicMs();
@@ -19,7 +19,7 @@ void CheckDeviceTask::Run() {
         if (type.empty()) {
             type = "COM";
         }
-        if (!port.empty() && device_->ProbePort(port, type)) {
+        if (!port.empty() && ProbePort(*device_, port, type)) {
             SetResult(ResultCode::Success);
             Step(StepCode::CheckSucceeded);
             return;
@@ -35,6 +35,5 @@ void CheckDeviceTask::Run() {
 }
 
 void CheckDeviceTask::Done() {
-    device_->task = nullptr;
     handlers_.checkFinished(std::move(device_));
 }

@@ -7,7 +7,6 @@
 
 void FindDeviceTask::Run() {
     Step(StepCode::SearchBegin);
-    device_->task = this;
     // What searchFinished sees should the search end by an exception.
     outcome_.end = SearchEnd::NotFound;
     outcome_ = searchPrinter(Context(), *device_);
@@ -18,8 +17,6 @@ void FindDeviceTask::Run() {
 }
 
 void FindDeviceTask::Done() {
-    // The device outlives this task: it must not point at it.
-    device_->task = nullptr;
     handlers_.searchFinished(std::move(device_), outcome_);
 }
 

@@ -6,7 +6,7 @@
 #include "installer/tasks/task.h"
 #include "installer/tasks/task_handlers.h"
 
-// The search page's task: step 4, then searchPrinter with the device's messages on the page, result
+// The search page's task: step 4, then searchPrinter with its status texts on the page, result
 // 0. When no printer answered and no port answered as a loader, the installed bridge's physical
 // port is probed with the bridge stopped (FindLoaderBehindBridge), then every port
 // (FindWaitingLoader); the device names the loader in waitingLoader; a loader whose device type no

@@ -11,8 +11,6 @@
 
 void LoadFirmwareTask::Run() {
     SetStatus("Подготовка устройства к обновлению...");
-    // The device's own status texts go to the log only during the pipeline.
-    device_->task = nullptr;
     SetResult(ResultCode::Success);
     const bool bridgeStopped = prepare();
     bool bridgeInstalled = false;
@@ -134,6 +132,5 @@ void LoadFirmwareTask::startStoppedBridge(bool firmwareDone) {
 }
 
 void LoadFirmwareTask::Done() {
-    device_->task = nullptr;
     handlers_.installFinished(std::move(device_));
 }

@@ -13,13 +13,15 @@
 // leaves the run's result code as it stands.
 //
 // The printer record (null when there was none to hand over) is the task's from construction until
-// its Done hands it back; while work runs, the device's status texts go to the task (the log).
+// its Done hands it back; work reports its status texts to the task (the log).
 class PageTask final : public Task {
 public:
-    // work: on the worker thread, with the record; it reaches nothing of the window. done: on the
-    // window's thread after idle is true again, with the record back.
+    // work: on the worker thread, with the record and this task as the sink of its reports; it
+    // reaches nothing of the window. done: on the window's thread after idle is true again, with
+    // the record back.
     PageTask(const TaskHost& host, std::unique_ptr<Device> device,
-             std::function<void(Device*)> work, std::function<void(std::unique_ptr<Device>)> done)
+             std::function<void(Device*, TaskSink&)> work,
+             std::function<void(std::unique_ptr<Device>)> done)
         : Task(host, LaunchResult::Kept),
           device_(std::move(device)),
           work_(std::move(work)),
@@ -32,6 +34,6 @@ protected:
 
 private:
     std::unique_ptr<Device> device_;
-    std::function<void(Device*)> work_;
+    std::function<void(Device*, TaskSink&)> work_;
     std::function<void(std::unique_ptr<Device>)> done_;
 };

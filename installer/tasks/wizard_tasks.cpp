@@ -72,7 +72,8 @@ void WizardTasks::startCheck(StatusLabel* label, ProgressBar* bar) {
     checkTask_->Launch();
 }
 
-void WizardTasks::startPageTask(std::function<void(Device*)> work, std::function<void()> done) {
+void WizardTasks::startPageTask(std::function<void(Device*, TaskSink&)> work,
+                                std::function<void()> done) {
     pageTask_.reset();
     pageTask_ =
         std::make_unique<PageTask>(host(), std::move(device_), std::move(work),

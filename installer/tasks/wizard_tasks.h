@@ -47,10 +47,11 @@ public:
     void startCheck(StatusLabel* label, ProgressBar* bar);
 
     // A page's own work off the window's thread (PageTask): it gets the printer record, which
-    // comes back before done runs on the window's thread. The record may be null in work when a
+    // comes back before done runs on the window's thread, and the page task as the sink of its
+    // reports. The record may be null in work when a
     // task holds it (a page out of the wizard's order). The previous page task is destroyed first,
     // which waits for it should it still run: the pages keep their buttons disabled meanwhile.
-    void startPageTask(std::function<void(Device*)> work, std::function<void()> done);
+    void startPageTask(std::function<void(Device*, TaskSink&)> work, std::function<void()> done);
 
     // The printer record while no task holds it (the configuration, result and cabinet pages);
     // null while a task runs with it.

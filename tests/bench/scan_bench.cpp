@@ -20,6 +20,7 @@
 #include "emulator/pty_link.h"
 #include "emulator/virtual_printer.h"
 #include "installer/device/device.h"
+#include "installer/device/port_scan.h"
 #include "installer/device/serial_port_map.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_clock.h"
@@ -69,10 +70,9 @@ Scan scanOnce(BenchPlatform& bench, uint32_t workers) {
     TLogFile log(bench.files, bench.clock, bench.text);
     const OperationContext context(bench.platform, settings, workspace, false, log, sink);
     Device device(context);
-    device.task = &sink;
     const auto start = Steady::now();
     Scan scan;
-    scan.found = device.ScanAllPorts();
+    scan.found = ScanAllPorts(device, sink);
     scan.seconds = std::chrono::duration<double>(Steady::now() - start).count();
     scan.port = device.portNumberText;
     return scan;

@@ -17,6 +17,7 @@
 #include "installer/cloud/statistics_queue.h"
 #include "installer/cloud/support_upload.h"
 #include "installer/device/device.h"
+#include "installer/device/port_probe.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_http.h"
@@ -202,7 +203,7 @@ TEST_F(CloudHttps, CabinetRegistrationRowsThroughWinHttp) {
     test.useText(text);
     testsupport::ContextParts parts;
     Device device(parts.context(test.platform(), log));
-    ASSERT_TRUE(device.ProbePort(com, "COM"));
+    ASSERT_TRUE(ProbePort(device, com, "COM"));
     const CloudContext cloud{http, settings, log};
 
     const struct {
@@ -262,20 +263,22 @@ TEST_F(CloudHttps, CabinetRegistrationRowsThroughWinHttp) {
         if (*row.route) {
             fault(row.route, row.fault, row.code);
         }
-        EXPECT_EQ(registerInCabinet(cloud, device, "user@example.com"), row.result);
+        EXPECT_EQ(registerInCabinet(cloud, device, parts.sink, "user@example.com"), row.result);
         EXPECT_EQ(pathsRecorded(), row.paths);
     }
 
     ASSERT_EQ(control("/_standin/reset", ""), 200);
     fault("cabinet", "never-answer");
     settings.httpReceiveTimeoutMs = 500;
-    EXPECT_EQ(registerInCabinet(cloud, device, "user@example.com"), CabinetResult::NoConnection);
+    EXPECT_EQ(registerInCabinet(cloud, device, parts.sink, "user@example.com"),
+              CabinetResult::NoConnection);
     control("/_standin/release", "");
 
     Settings refused = settings;
     refused.cabinetBaseUrl = "https://127.0.0.1:1";
-    EXPECT_EQ(registerInCabinet(CloudContext{http, refused, log}, device, "user@example.com"),
-              CabinetResult::NoConnection);
+    EXPECT_EQ(
+        registerInCabinet(CloudContext{http, refused, log}, device, parts.sink, "user@example.com"),
+        CabinetResult::NoConnection);
 }
 
 TEST_F(CloudHttps, RefusesACertificateForAnotherHost) {

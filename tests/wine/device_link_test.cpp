@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "installer/device/device.h"
+#include "installer/device/port_probe.h"
+#include "installer/device/port_scan.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_serial.h"
 #include "platform/win32/win32_text.h"
@@ -44,7 +46,7 @@ protected:
 
 TEST_F(DeviceLinkTest, ProbeIdentifiesThePrinterOnItsComPort) {
     Device device(context());
-    ASSERT_TRUE(device.ProbePort(port_, "COM"));
+    ASSERT_TRUE(ProbePort(device, port_, "COM"));
     EXPECT_TRUE(device.found);
     EXPECT_EQ(device.portNumberText, port_.substr(3));
     EXPECT_EQ(device.speedIndex, 0u);
@@ -58,7 +60,7 @@ TEST_F(DeviceLinkTest, ScanFindsItThroughTheSerialPortMapAndItPrints) {
     test.registry.setString(platform::RegRoot::LocalMachine, kSerialCommKey, "\\Device\\Serial0",
                             port_);
     Device device(context());
-    ASSERT_TRUE(device.ScanAllPorts());
+    ASSERT_TRUE(ScanAllPorts(device, parts.sink));
     EXPECT_EQ(device.connectionType, "COM");
     EXPECT_TRUE(device.PrintLines(port_, {"Порт: COM11", "Скорость: 57600"}));
     EXPECT_TRUE(device.UpdateConfiguration());

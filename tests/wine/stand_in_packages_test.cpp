@@ -14,6 +14,7 @@
 #include <string>
 
 #include "installer/device/device.h"
+#include "installer/device/port_probe.h"
 #include "installer/services/service_manager.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_files.h"
@@ -47,7 +48,6 @@ std::string systemFolder() {
     GetSystemDirectoryW(folder, MAX_PATH);
     return platform::win32::fromWide(folder);
 }
-
 
 // The script's lines that are "pause" between blanks become "timeout 5".
 std::string withoutPauses(const std::string& script) {
@@ -191,7 +191,7 @@ protected:
     // Identifies the printer on the port: the model and firmware the virtual printer serves.
     void expectPrinterOn(const std::string& port) {
         Device probe(parts.context(device.platform(), probeLog));
-        ASSERT_TRUE(probe.ProbePort(port, "COM")) << "no printer answers on " << port;
+        ASSERT_TRUE(ProbePort(probe, port, "COM")) << "no printer answers on " << port;
         EXPECT_EQ(probe.modelCode, 3);
         EXPECT_EQ(probe.VersionText(), "565.1.0");
     }

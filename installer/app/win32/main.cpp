@@ -131,9 +131,9 @@ int run(const SingleInstance& instance) {
     // The statistics' close, the cabinet registration and the log upload of the window's pages.
     const auto connectCloud = [&](TMainWnd& window) {
         window.finishStatistics = [&] { reportInFlight = statistics.close().sending; };
-        window.registerInCabinet = [&](Device& device, const std::string& email) {
-            return cabinetMessage(
-                ::registerInCabinet(CloudContext{platform.http(), settings, log}, device, email));
+        window.registerInCabinet = [&](Device& device, TaskSink& sink, const std::string& email) {
+            return cabinetMessage(::registerInCabinet(CloudContext{platform.http(), settings, log},
+                                                      device, sink, email));
         };
         window.sendLogToSupport = [&] {
             return sendLogWithLogClosed(platform, settings, log, workspace.logPath);

@@ -61,7 +61,7 @@ public:
     }
 
     CabinetResult registerAs(const std::string& email) {
-        return registerInCabinet(CloudContext{*hooked, settings, log}, *device, email);
+        return registerInCabinet(CloudContext{*hooked, settings, log}, *device, parts.sink, email);
     }
 
     // What the cloud services were asked, as "route" names in order.

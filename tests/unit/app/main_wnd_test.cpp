@@ -77,7 +77,7 @@ TEST_P(UnattendedCabinetTest, RegistrationOutcomeIsInTheExitStatus) {
     operations.bridgeCurrent = true;
     operations.agentCurrent = true;
     std::vector<std::string> emails;
-    window().registerInCabinet = [&](Device&, const std::string& email) {
+    window().registerInCabinet = [&](Device&, TaskSink&, const std::string& email) {
         emails.push_back(email);
         return std::string(c.answer);
     };

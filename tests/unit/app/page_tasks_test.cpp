@@ -217,7 +217,7 @@ TEST_F(PageTasksTest, CabinetRegistrationRunsAsATask) {
         dialogs.cancelShown.clear();
         std::vector<std::string> emails;
         std::atomic<bool> onWindowThread{false};
-        window().registerInCabinet = [&](Device&, const std::string& email) {
+        window().registerInCabinet = [&](Device&, TaskSink&, const std::string& email) {
             onWindowThread = std::this_thread::get_id() == windowThread;
             emails.push_back(email);
             return std::string(row.answer);
@@ -266,7 +266,7 @@ TEST_F(PageTasksTest, TilloQuestionDecidesWhetherTheRegistrationRuns) {
         dialogs.shown.clear();
         dialogs.answer = answer;
         int registrations = 0;
-        window().registerInCabinet = [&](Device&, const std::string&) {
+        window().registerInCabinet = [&](Device&, TaskSink&, const std::string&) {
             ++registrations;
             return std::string("OK");
         };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installer/device/port_probe.h"
 #include "tests/unit/device/device_fixture.h"
 
 namespace {
@@ -60,9 +61,9 @@ TEST_P(CommandLimit, WaitsItsLimitForASilentPrinter) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLimit,
     ::testing::Values(LimitRow{"ModelQuery", 0x02, "21", 30,
-                               [](Device& d) { static_cast<void>(d.ProbePort("COM3", "COM")); }},
+                               [](Device& d) { static_cast<void>(ProbePort(d, "COM3", "COM")); }},
                       LimitRow{"VersionQuery", 0x02, "2", 30,
-                               [](Device& d) { static_cast<void>(d.ProbePort("COM3", "COM")); }},
+                               [](Device& d) { static_cast<void>(ProbePort(d, "COM3", "COM")); }},
                       LimitRow{"DateAndTime", 0x10, "", 30,
                                [](Device& d) { static_cast<void>(d.PrintLines("COM3", {"a"})); }},
                       LimitRow{"DocumentBegin", 0x30, "1", 30,

@@ -5,7 +5,11 @@
 
 #include <chrono>
 
+#include "installer/context/status_to_log_sink.h"
 #include "installer/device/device_tables.h"
+#include "installer/device/port_probe.h"
+#include "installer/device/port_scan.h"
+#include "installer/device/serial_port_list.h"
 #include "installer/services/printer_search.h"
 #include "tests/unit/device/device_fixture.h"
 
@@ -31,7 +35,7 @@ TEST_P(SpeedTest, PrinterIsFoundAtItsSpeedWithThatIndex) {
     auto& printer = addPrinter("COM3", printerAt(kSpeedTable[index], "5", {"565", "2", "17"}));
     listPorts({{"\\Device\\Serial0", "COM3"}});
 
-    EXPECT_TRUE(device->ScanAllPorts());
+    EXPECT_TRUE(ScanAllPorts(*device, parts.sink));
     EXPECT_TRUE(device->found);
     EXPECT_EQ(device->speedIndex, index);
     EXPECT_EQ(device->portNumberText, "3");
@@ -55,7 +59,7 @@ TEST_F(DeviceTest, PppVariantIsFoundWithoutModelQueries) {
     config.variant = Variant::Ppp;
     auto& printer = addPrinter("COM2", config);
 
-    EXPECT_TRUE(device->ProbePort("COM2", "COM"));
+    EXPECT_TRUE(ProbePort(*device, "COM2", "COM"));
     EXPECT_TRUE(device->found);
     EXPECT_EQ(device->versionMajor, 670u);
     EXPECT_EQ(device->modelCode, 0);
@@ -79,7 +83,7 @@ TEST_F(DeviceTest, OnlyModelsThreeFourFiveAndEightAreIdentified) {
         const auto& row = rows[i];
         const std::string port = "COM" + std::to_string(10 + i);
         auto& printer = addPrinter(port, printerAt(57600, row.reported));
-        EXPECT_EQ(device->ProbePort(port, "COM"), row.found) << "model " << row.reported;
+        EXPECT_EQ(ProbePort(*device, port, "COM"), row.found) << "model " << row.reported;
         EXPECT_EQ(device->found, row.found) << "model " << row.reported;
         EXPECT_EQ(device->modelCode, row.stored) << "model " << row.reported;
         EXPECT_EQ(device->portNumberText, row.found ? port.substr(3) : "") << row.reported;
@@ -113,7 +117,7 @@ TEST_F(DeviceTest, FailedModelOrVersionQueryMovesOnToTheNextPort) {
         test.registry.removeKey(platform::RegRoot::LocalMachine, kSerialCommKey);
         listPorts({{"\\Device\\Serial0", bad}, {"\\Device\\Serial1", good}});
 
-        EXPECT_TRUE(device->ScanAllPorts()) << row.name;
+        EXPECT_TRUE(ScanAllPorts(*device, parts.sink)) << row.name;
         EXPECT_EQ(device->portNumberText, good.substr(3)) << row.name;
         EXPECT_EQ(device->modelCode, 8) << row.name;
     }
@@ -147,7 +151,7 @@ TEST_F(DeviceTest, EnqRepliesAreReadUpToFiveBytes) {
             return false;
         });
         const uint64_t start = clock.monotonicMs();
-        EXPECT_EQ(device->ProbePort(port, "COM"), row.found) << row.name;
+        EXPECT_EQ(ProbePort(*device, port, "COM"), row.found) << row.name;
         if (!row.found) {
             EXPECT_EQ(clock.monotonicMs() - start, row.clockMs) << row.name;
         }
@@ -174,14 +178,14 @@ TEST_F(DeviceTest, IdentificationSurvivesFaultsTheReceiveRulesAbsorb) {
             }
             return false;
         });
-        EXPECT_TRUE(device->ProbePort(port, "COM")) << rows[i].first;
+        EXPECT_TRUE(ProbePort(*device, port, "COM")) << rows[i].first;
         EXPECT_EQ(device->VersionText(), "565.1.0") << rows[i].first;
     }
 }
 
 TEST_F(DeviceTest, VersionFieldsThatAreNotNumbersReadAsZero) {
     addPrinter("COM1", printerAt(57600, "3", {"565", "beta", ""}));
-    ASSERT_TRUE(device->ProbePort("COM1", "COM"));
+    ASSERT_TRUE(ProbePort(*device, "COM1", "COM"));
     EXPECT_EQ(device->VersionText(), "565.0.0");
 }
 
@@ -201,7 +205,7 @@ TEST_F(DeviceTest, UsbSerialLinesAreProbedWithTypeUsb) {
     for (const auto& row : rows) {
         test.registry.removeKey(platform::RegRoot::LocalMachine, kSerialCommKey);
         listPorts({{row.line, row.port}});
-        EXPECT_TRUE(device->ScanAllPorts()) << row.line;
+        EXPECT_TRUE(ScanAllPorts(*device, parts.sink)) << row.line;
         EXPECT_EQ(device->connectionType, row.type) << row.line;
         EXPECT_EQ(device->portNumberText, row.port.substr(3)) << row.line;
     }
@@ -213,7 +217,7 @@ TEST_F(DeviceTest, SilentPortCostsTwentyFourSecondsOfClockTime) {
     const auto wallStart = std::chrono::steady_clock::now();
     const uint64_t start = clock.monotonicMs();
 
-    EXPECT_FALSE(device->ScanAllPorts());
+    EXPECT_FALSE(ScanAllPorts(*device, parts.sink));
 
     EXPECT_EQ(clock.monotonicMs() - start, 24'000u);
     EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::seconds(2));
@@ -228,9 +232,8 @@ TEST_F(DeviceTest, ScanSkipsLinesWithoutComAndPortsThatDoNotOpen) {
     listPorts(
         {{"\\Device\\Odd", "LPT1"}, {"\\Device\\Serial1", "COM4"}, {"\\Device\\Serial2", "COM6"}});
     devtest::RecordingSink sink;
-    device->task = &sink;
 
-    EXPECT_TRUE(device->ScanAllPorts());
+    EXPECT_TRUE(ScanAllPorts(*device, sink));
     EXPECT_EQ(device->portNumberText, "6");
     EXPECT_EQ(sink.events, (std::vector<std::string>{"status Поиск устройства", "progress 0",
                                                      "status Проверка: COM4", "progress 33",
@@ -238,7 +241,7 @@ TEST_F(DeviceTest, ScanSkipsLinesWithoutComAndPortsThatDoNotOpen) {
 }
 
 TEST_F(DeviceTest, NoSerialPortMapMeansNoProbe) {
-    EXPECT_FALSE(device->ScanAllPorts());
+    EXPECT_FALSE(ScanAllPorts(*device, parts.sink));
     EXPECT_TRUE(ports.openAttempts().empty());
 }
 
@@ -246,7 +249,7 @@ TEST_F(DeviceTest, ProbeRefusesEmptyTypesAndPortNamesWithoutANumber) {
     addPrinter("COM3", printerAt(57600));
     for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
              {"COM3", ""}, {"COMx", "COM"}, {"COM", "COM"}, {"COM300", "COM"}, {"COM-3", "COM"}}) {
-        EXPECT_FALSE(device->ProbePort(name, type)) << name << "/" << type;
+        EXPECT_FALSE(ProbePort(*device, name, type)) << name << "/" << type;
     }
     EXPECT_TRUE(ports.openAttempts().empty());
     EXPECT_TRUE(logHas("Проверка: COM3, connectType "));
@@ -260,11 +263,11 @@ TEST_F(DeviceTest, ListSerialPortsWritesNameColonDataLines) {
     test.registry.refuseValueRead(platform::RegRoot::LocalMachine, kSerialCommKey,
                                   "\\Device\\Locked", platform::err::kAccessDenied);
     std::string buffer;
-    EXPECT_EQ(device->ListSerialPorts(buffer, 1024), 4);
+    EXPECT_EQ(ListSerialPorts(test.registry, buffer, 1024), 4);
     EXPECT_EQ(buffer,
               "\\Device\\Serial0:COM1\r\n\\Device\\USBSER000:COM5\r\n\\Device\\Long\r\n"
               "\\Device\\Locked\r\n");
-    EXPECT_EQ(device->ListSerialPorts(buffer, 99), 0);
+    EXPECT_EQ(ListSerialPorts(test.registry, buffer, 99), 0);
     EXPECT_EQ(buffer, "");
 }
 
@@ -277,14 +280,14 @@ TEST_F(DeviceTest, ListSerialPortsKeepsEveryLineWhenTheyExceedTheBuffer) {
     listPorts(many);
     addPrinter("COM120", printerAt(57600));
     std::string buffer;
-    EXPECT_EQ(device->ListSerialPorts(buffer, 1024), 120);
+    EXPECT_EQ(ListSerialPorts(test.registry, buffer, 1024), 120);
     EXPECT_GT(buffer.size(), 1024u);
     EXPECT_NE(buffer.find("\\Device\\VirtualSerialPort120:COM120\r\n"), std::string::npos);
     // The last port of a long list is still searched.
     for (int i = 1; i < 120; ++i) {
         ports.refuseOpen("COM" + std::to_string(i), platform::err::kFileNotFound);
     }
-    EXPECT_TRUE(device->ScanAllPorts());
+    EXPECT_TRUE(ScanAllPorts(*device, parts.sink));
     EXPECT_EQ(device->portNumberText, "120");
 }
 
@@ -300,9 +303,8 @@ TEST_F(DeviceTest, BridgeVirtualPortIsTriedFirstWithoutScanning) {
     addPrinter("COM11", printerAt(57600));
     listPorts({{"\\Device\\Serial0", "COM1"}});
     devtest::RecordingSink sink;
-    device->task = &sink;
 
-    const SearchOutcome outcome = searchPrinter(device->context(), *device);
+    const SearchOutcome outcome = searchPrinter(device->context().withSink(sink), *device);
 
     EXPECT_EQ(outcome.end, SearchEnd::Ok);
     EXPECT_EQ(outcome.port, ComPort(11));
@@ -332,7 +334,7 @@ TEST_F(DeviceTest, BridgePhysicalPortIsTriedWhenTheVirtualPortIsSilent) {
     EXPECT_TRUE(device->found);
     EXPECT_TRUE(device->viaBridge);
     EXPECT_EQ(device->portNumberText, "3");
-    EXPECT_FALSE(logHas("Поиск устройства без portRelay"));
+    EXPECT_FALSE(parts.sink.hasStatus("Поиск устройства без portRelay"));
     for (const auto& attempt : ports.openAttempts()) {
         EXPECT_EQ(attempt.find("COM5"), std::string::npos) << attempt;
     }
@@ -348,7 +350,7 @@ TEST_F(DeviceTest, SilentBridgeStillMarksTheSearchAsViaBridgeAndScans) {
     EXPECT_TRUE(device->found);
     EXPECT_TRUE(device->viaBridge);
     EXPECT_EQ(device->portNumberText, "5");
-    EXPECT_TRUE(logHas("Поиск устройства без portRelay"));
+    EXPECT_TRUE(parts.sink.hasStatus("Поиск устройства без portRelay"));
 }
 
 TEST_F(DeviceTest, BridgeWithoutConnectionTypeProbesNothingBehindIt) {
@@ -430,12 +432,10 @@ TEST_F(DeviceTest, SearchForUpdateLogsServiceErrorsAndAlwaysSetsViaBridge) {
     EXPECT_TRUE(device->viaBridge);
 }
 
-TEST_F(DeviceTest, ResetKeepsBridgeFlagConnectionTypeAndTask) {
-    devtest::RecordingSink sink;
+TEST_F(DeviceTest, ResetKeepsBridgeFlagAndConnectionType) {
     addPrinter("COM3", printerAt(115200, "8", {"665", "4", "32"}));
-    ASSERT_TRUE(device->ProbePort("COM3", "USB"));
+    ASSERT_TRUE(ProbePort(*device, "COM3", "USB"));
     device->viaBridge = true;
-    device->task = &sink;
     device->Reset();
     EXPECT_FALSE(device->found);
     EXPECT_EQ(device->modelCode, 0);
@@ -445,22 +445,29 @@ TEST_F(DeviceTest, ResetKeepsBridgeFlagConnectionTypeAndTask) {
     EXPECT_EQ(device->speedIndex, 0u);
     EXPECT_TRUE(device->viaBridge);
     EXPECT_EQ(device->connectionType, "USB");
-    EXPECT_EQ(device->task, &sink);
 }
 
-TEST_F(DeviceTest, StatusWithoutTaskGoesToTheLogAndProgressIsDropped) {
-    device->SetStatus("Поиск устройства");
-    device->SetProgress(50);
-    device->AddProgress(10);
-    EXPECT_EQ(logLines().front(), "Поиск устройства");
+TEST_F(DeviceTest, StatusToLogSinkLogsStatusDropsProgressAndPassesStepsAndResultsOn) {
+    StatusToLogSink sink(log, parts.sink);
+    sink.SetStatus("Поиск устройства");
+    sink.SetProgress(50);
+    sink.AddProgress(10);
+    sink.Step(StepCode::SearchBegin);
+    sink.SetResult(ResultCode::PrinterNotFound);
+    EXPECT_EQ(logLines(), std::vector<std::string>{"Поиск устройства"});
+    EXPECT_EQ(parts.sink.events, (std::vector<std::string>{"step 4", "result 7"}));
+}
 
-    devtest::RecordingSink sink;
-    device->task = &sink;
-    device->SetStatus("x");
-    device->SetProgress(50);
-    device->AddProgress(10);
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"status x", "progress 50", "add 10"}));
-    EXPECT_FALSE(logHas("x"));
+TEST_F(DeviceTest, SearchForUpdateScansWithItsStatusInTheLogOnly) {
+    addPrinter("COM5", printerAt(57600));
+    listPorts({{"\\Device\\Serial0", "COM4"}, {"\\Device\\Serial1", "COM5"}});
+
+    EXPECT_EQ(searchPrinterForUpdate(device->context(), *device).end, SearchEnd::Ok);
+
+    EXPECT_EQ(device->portNumberText, "5");
+    EXPECT_TRUE(logHas("Проверка: COM4"));
+    EXPECT_TRUE(logHas("Проверка: COM5"));
+    EXPECT_TRUE(parts.sink.events.empty()) << parts.sink.events.front();
 }
 
 }  // namespace

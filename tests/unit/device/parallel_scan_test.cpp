@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "installer/device/port_scan.h"
 #include "tests/unit/device/device_fixture.h"
 
 namespace {
@@ -45,9 +46,8 @@ protected:
     std::vector<std::string> scanWith(uint32_t workers, std::unique_ptr<Device>& scanner) {
         parts.settings.scanWorkers = workers;
         scanner = std::make_unique<Device>(context());
-        scanner->task = &parts.sink;
         const size_t before = logLines().size();
-        scanner->ScanAllPorts();
+        static_cast<void>(ScanAllPorts(*scanner, parts.sink));
         const auto lines = logLines();
         return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
                                         lines.end());
@@ -73,7 +73,7 @@ TEST_F(ParallelScanTest, FiveSilentPortsBeforeThePrinterCostOneSilentPortsTime) 
     clock.splitThreads();
     const uint64_t start = clock.latestMs();
 
-    EXPECT_TRUE(device->ScanAllPorts());
+    EXPECT_TRUE(ScanAllPorts(*device, parts.sink));
 
     const uint64_t took = clock.latestMs() - start;
     EXPECT_GE(took, kSilentPortMs);
@@ -144,7 +144,7 @@ TEST_F(ParallelScanTest, LogLinesAreGroupedPerPortInTheMapsOrder) {
                {"\\Device\\Serial1", "COM5"},
                {"\\Device\\Serial2", "COM6"}});
 
-    EXPECT_TRUE(device->ScanAllPorts());
+    EXPECT_TRUE(ScanAllPorts(*device, parts.sink));
 
     std::vector<std::string> owners;  // the port each "try" line belongs to
     std::string current;
@@ -177,7 +177,7 @@ TEST_F(ParallelScanTest, HeldLinesCarryTheTimeTheyWereMade) {
     listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial1", "COM2"}});
     clock.splitThreads();
 
-    EXPECT_FALSE(device->ScanAllPorts());
+    EXPECT_FALSE(ScanAllPorts(*device, parts.sink));
 
     // Each port's "try  <speed>" lines with their stamps, by port.
     std::map<std::string, std::vector<std::string>> stamped;
@@ -217,7 +217,7 @@ TEST_F(ParallelScanTest, ALaterProbeStopsAtItsNextReadOnceAnEarlierPortAnswered)
     });
     listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial1", "COM2"}});
 
-    EXPECT_TRUE(device->ScanAllPorts());
+    EXPECT_TRUE(ScanAllPorts(*device, parts.sink));
 
     EXPECT_EQ(device->portNumberText, "1");
     EXPECT_EQ(ports.speedsSet("COM2").back(), 57600u);

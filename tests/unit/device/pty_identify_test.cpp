@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "installer/device/device.h"
+#include "installer/device/port_scan.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_serial.h"
 #include "platform/posix/posix_text.h"
@@ -49,7 +50,7 @@ TEST_F(PtyIdentifyTest, ScanFindsAndIdentifiesThePrinterThenPrints) {
     test.registry.setString(platform::RegRoot::LocalMachine, kSerialCommKey, "\\Device\\Serial0",
                             "COM5");
     Device device(parts.context(test.platform(), log));
-    ASSERT_TRUE(device.ScanAllPorts());
+    ASSERT_TRUE(ScanAllPorts(device, parts.sink));
     EXPECT_TRUE(device.found);
     EXPECT_EQ(device.portNumberText, "5");
     EXPECT_EQ(device.speedIndex, 0u);

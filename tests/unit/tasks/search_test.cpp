@@ -37,7 +37,6 @@ TEST_F(Search, ComPrinterLeadsToTheConfigurationPageWithItsModelInTheStatistics)
     EXPECT_EQ(run.statistics().firmwareVersion, "565.2.17");
     ASSERT_NE(tasks().device(), nullptr);
     EXPECT_TRUE(tasks().device()->found);
-    EXPECT_EQ(tasks().device()->task, nullptr) << "the record must not point at the task";
 }
 
 TEST_F(Search, PrinterWithoutAModelIsReportedUnidentified) {

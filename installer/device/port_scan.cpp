@@ -1,5 +1,7 @@
 // The scan of every serial port: the ports are probed side by side, and the result, the log and
-// the reports to the task are the ones the one-after-another scan gives.
+// the reports to the sink are the ones the one-after-another scan gives.
+
+#include "installer/device/port_scan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "installer/device/device.h"
+#include "installer/device/port_probe.h"
+#include "installer/device/serial_port_list.h"
 #include "installer/logging/handled_exception.h"
 
 namespace {
@@ -86,11 +89,11 @@ void noteProbeException(PortLog& log, const std::string& portName,
 
 }  // namespace
 
-bool Device::ScanAllPorts() {
-    SetStatus("Поиск устройства");
-    SetProgress(0);
+bool ScanAllPorts(Device& device, TaskSink& sink) {
+    sink.SetStatus("Поиск устройства");
+    sink.SetProgress(0);
     std::string list;
-    ListSerialPorts(list, 1024);
+    ListSerialPorts(device.context().platform().registry(), list, 1024);
     const std::vector<std::string> lines = splitLines(list);
     const int n = static_cast<int>(lines.size());
     std::vector<PortToProbe> ports;
@@ -108,25 +111,25 @@ bool Device::ScanAllPorts() {
     }
 
     ScanState state(ports.size());
-    const OperationContext context = context_;
+    const OperationContext context = device.context();
     // One port's probe, on a record and a log of its own. It runs at the top of a worker thread,
     // where an exception would end the program: the port then counts as not answering.
     auto probe = [&state, &ports, context](size_t index) {
-        std::unique_ptr<Device> device;
+        std::unique_ptr<Device> probed;
         bool identified = false;
         try {
-            device.reset(
-                new Device(context, ScanWorker{&state.logs[index], &state.abandon[index]}));
-            identified = device->ProbePort(ports[index].name, ports[index].type);
+            probed = std::make_unique<Device>(
+                context, ScanWorker{&state.logs[index], &state.abandon[index]});
+            identified = ProbePort(*probed, ports[index].name, ports[index].type);
         } catch (...) {
             identified = false;
-            if (device) {
-                device->Reset();  // no half-found printer
+            if (probed) {
+                probed->Reset();  // no half-found printer
             }
             noteProbeException(state.logs[index], ports[index].name, context.platform().clock());
         }
         std::lock_guard lock(state.mutex);
-        state.probes[index] = std::move(device);
+        state.probes[index] = std::move(probed);
         state.done[index] = true;
         --state.running;
         if (identified && index < state.firstFound) {
@@ -137,7 +140,7 @@ bool Device::ScanAllPorts() {
         }
         state.changed.notify_all();
     };
-    const size_t bound = std::max<uint32_t>(1, context_.settings().scanWorkers);
+    const size_t bound = std::max<uint32_t>(1, context.settings().scanWorkers);
     // With state.mutex held: a port is waiting and a worker may start on it.
     auto canStart = [&] { return state.next < ports.size() && state.running < bound; };
 
@@ -150,8 +153,8 @@ bool Device::ScanAllPorts() {
         const int p = ports[index].line * 100 / n;
         if (p > reported || p == 0) {
             reported = p;
-            SetStatus("Проверка: " + ports[index].name);
-            SetProgress(p);
+            sink.SetStatus("Проверка: " + ports[index].name);
+            sink.SetProgress(p);
         }
         std::unique_lock lock(state.mutex);
         for (;;) {
@@ -171,25 +174,25 @@ bool Device::ScanAllPorts() {
                 lock.lock();
             }
         }
-        state.logs[index].writeTo(log);
+        state.logs[index].writeTo(device.log);
         if (state.probes[index]) {
-            TakeRecord(*state.probes[index]);
+            device.TakeRecord(*state.probes[index]);
             for (const PortNotOpened& failure : state.probes[index]->portsNotOpened) {
-                NotePortNotOpened(failure);
+                notePortNotOpened(device.portsNotOpened, failure);
             }
         } else {
-            Reset();  // not even the probe's record could be made
+            device.Reset();  // not even the probe's record could be made
         }
-        if (found) {
+        if (device.found) {
             for (size_t later = index + 1; later < ports.size(); ++later) {
                 state.abandon[later] = true;
             }
             return true;
         }
         if (!heard) {
-            heard = waitingLoader;
+            heard = device.waitingLoader;
         }
     }
-    waitingLoader = heard;
+    device.waitingLoader = heard;
     return false;
 }
