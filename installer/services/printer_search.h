@@ -28,7 +28,7 @@ struct [[nodiscard]] SearchOutcome : Outcome<SearchEnd> {
 // Leaves the bridge running: its virtual port first, then its physical port, then every port.
 // Status texts and progress go to the context's sink.
 // viaBridge tells whether the printer was looked for behind the bridge. When no printer answered
-// but a port answered as a loader (see Device::Identify), the first such loader is left in
+// but a port answered as a loader (see Identify in port_probe.h), the first such loader is left in
 // device.waitingLoader; otherwise it is empty.
 SearchOutcome searchPrinter(const OperationContext& context, Device& device);
 

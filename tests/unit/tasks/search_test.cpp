@@ -30,7 +30,7 @@ TEST_F(Search, ComPrinterLeadsToTheConfigurationPageWithItsModelInTheStatistics)
     EXPECT_EQ(events.starting("find timer"),
               (std::vector<std::string>{"find timer on", "find timer off"}));
     EXPECT_EQ(events.all().back(), "page 2");
-    EXPECT_TRUE(events.has("text Проверка: COM3")) << "the device's status reached the page";
+    EXPECT_TRUE(events.has("text Проверка: COM3")) << "the search's status reached the page";
     // Step 5 goes out first; the model and version are in the record for every later message.
     EXPECT_EQ(statistics.records().back().modelName, "");
     EXPECT_EQ(run.statistics().modelName, "Остра Принт 80 Плюс Ф");
