@@ -61,7 +61,7 @@ public:
     }
 
     CabinetResult registerAs(const std::string& email) {
-        return registerInCabinet(CloudContext{*hooked, settings, log}, *device, parts.sink, email);
+        return registerInCabinet(CloudContext{*hooked, settings, log}, *device, pageSink, email);
     }
 
     // What the cloud services were asked, as "route" names in order.
@@ -83,12 +83,16 @@ public:
     testsupport::ContextParts parts;
     std::unique_ptr<Device> device;
     std::unique_ptr<HookedHttp> hooked;
+    // The sink of the page task the registration runs on, apart from the device's own context.
+    testsupport::RecordingSink pageSink;
 };
 
 TEST_F(CabinetRegistration, RegistersWithTheCabinetTheHubAndThePrinterInThatOrder) {
     EXPECT_EQ(registerAs("user@example.com"), CabinetResult::Ok);
     EXPECT_EQ(cabinetMessage(CabinetResult::Ok), "OK");
     EXPECT_TRUE(device->found);  // searched first, as it had not been found yet
+    EXPECT_TRUE(pageSink.hasStatus("Поиск устройства")) << "the search reported elsewhere";
+    EXPECT_TRUE(parts.sink.events.empty());
     EXPECT_EQ(asked(), (std::vector<std::string>{"cabinet", "handshake", "register"}));
     EXPECT_EQ(printer.cabinetMark(), "1");
 
