@@ -74,11 +74,13 @@ void BridgeRuntime::recordRunningSettings(const Ports& ports) {
         {kCashVirtualPortOut, ports.cashSide},
         {kFiscalIpAddress, context_.networkAddress},
     };
-    // Readers may hold the file for a moment; the new text replaces it whole or not at all.
+    // Readers may hold the file for a moment (Windows then refuses the replacement as a sharing
+    // violation, wine as access denied); the new text replaces it whole or not at all.
     platform::Status written = context_.files.writeFile(next, withSettings(*text, settings));
-    for (int attempt = 0; written && attempt < 10; ++attempt) {
+    for (int attempt = 0; written && attempt < 50; ++attempt) {
         written = context_.files.replaceFile(next, path);
-        if (written || written.code() != platform::err::kSharingViolation) {
+        if (written || (written.code() != platform::err::kSharingViolation &&
+                        written.code() != platform::err::kAccessDenied)) {
             break;
         }
         context_.clock.sleepMs(100);
