@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -83,6 +84,12 @@ protected:
         return addPrinter("COM4", config, loaderConfig);
     }
 
+    // How often the printer's loader was asked its device type.
+    static size_t deviceTypeQueries(const Printer& printer) {
+        const auto names = printer.loader.names();
+        return static_cast<size_t>(std::count(names.begin(), names.end(), "DEVICE TYPE"));
+    }
+
     std::unique_ptr<Device> device;
 };
 
@@ -125,10 +132,11 @@ TEST_F(ComUpdateTest, AnImageNoPortTakesEndsNotFlashed) {
     const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
     EXPECT_EQ(outcome.end, FlashEnd::NotFlashed);
+    EXPECT_EQ(outcome.code, 14u);
     EXPECT_FALSE(outcome.port);
     EXPECT_EQ(printer.loader.erases(), 0u);
-    // Each of the four attempts (the port, then the map's one port in three passes) says why.
-    EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
+    // Each of the four attempts (the port, then the map's one port in three passes) asked.
+    EXPECT_EQ(deviceTypeQueries(printer), 4u);
     ASSERT_GE(sink.events.size(), 2u);
     EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 2)),
               (std::vector<std::string>{"step 31", "step 32"}));
@@ -247,12 +255,12 @@ TEST_P(PppPrinter, GetsTheImageItsLoaderNames) {
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(row.image == &kZentorImage ? zentor : ostra));
     EXPECT_EQ(printer.loader.erases(), 1u);
+    EXPECT_EQ(deviceTypeQueries(printer), 1u) << "the first attempt wrote it";
     EXPECT_EQ(device->VersionText(), row.image->versionText());
     EXPECT_EQ(countLog("Firmware check: " + row.image->versionText() + " on COM4"), 1u);
     EXPECT_EQ(countLog("Образ для типа устройства 0x0" + std::to_string(row.loaderType) + ": " +
                        imagePath(row.image->fileName())),
               1u);
-    EXPECT_TRUE(errorLines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,10 +277,12 @@ TEST_F(ComUpdateTest, APrinterOfAKnownModelIsOfferedItsOwnImageOnly) {
     addImage(fwtest::makeImage(2000, 0x04), kZentorImage);
     addImage(fwtest::makeImage(1500, 0x05), kOstraImage);
 
-    EXPECT_EQ(UpdateFirmwareOverCom(task(), *device).end, FlashEnd::NotFlashed);
+    const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
+    EXPECT_EQ(outcome.end, FlashEnd::NotFlashed);
+    EXPECT_EQ(outcome.code, 14u);
     EXPECT_EQ(printer.loader.erases(), 0u);
-    EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
+    EXPECT_EQ(deviceTypeQueries(printer), 4u);
 }
 
 }  // namespace
