@@ -174,13 +174,14 @@ TEST_F(ComUpdateTest, AFailedFlashCarriesTheLoadersFailureNumber) {
 
 // A loader that takes the image as far as the installer can see, and a printer that does not run
 // it afterwards: the update is a failure all the same, with the versions in the log; a loader
-// that falls silent fails the flash itself.
+// that falls silent fails the flash itself, with the number of its failure.
 struct UnconfirmedRow {
     const char* name;
     std::function<void(LoaderConfig&)> fault;
-    const char* logLine;
+    const char* logLine;  // the check's line; none when the flash failed before it
     // A flash that fails ends on no port; one the printer does not confirm, on the port it took.
     FlashEnd end = FlashEnd::NotConfirmed;
+    uint32_t code = 0;
 };
 
 class UnconfirmedFlash : public ComUpdateTest,
@@ -196,7 +197,10 @@ TEST_P(UnconfirmedFlash, IsAFailureWithTheVersionsInTheLog) {
     EXPECT_EQ(outcome.port, GetParam().end == FlashEnd::NotConfirmed
                                 ? std::optional<ComPort>(ComPort(4))
                                 : std::nullopt);
-    EXPECT_EQ(countLog(GetParam().logLine), 1u);
+    EXPECT_EQ(outcome.code, GetParam().code);
+    if (GetParam().logLine) {
+        EXPECT_EQ(countLog(GetParam().logLine), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,11 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A block left unanswered starts the transfer again, and the BEGIN after it finds
         // nobody: the flash itself fails, before any check.
         UnconfirmedRow{"SilentAfterBegin",
-                       [](LoaderConfig& c) { c.faults.silentAfterBegin = true; },
-                       "Error read from port 18", FlashEnd::NotFlashed},
+                       [](LoaderConfig& c) { c.faults.silentAfterBegin = true; }, nullptr,
+                       FlashEnd::NotFlashed, 18},
         // Lost in the middle of the transfer (the image has eight blocks), never back.
         UnconfirmedRow{"SilentAfterBlock", [](LoaderConfig& c) { c.faults.silentAfterBlock = 3; },
-                       "Error read from port 18", FlashEnd::NotFlashed},
+                       nullptr, FlashEnd::NotFlashed, 18},
         UnconfirmedRow{"FinishNeverAnswered", [](LoaderConfig& c) { c.faults.silentFinish = true; },
                        "Firmware check: expected 565.1.0, printer not identified on COM4"},
         UnconfirmedRow{"OldVersionAfterwards",
