@@ -22,11 +22,10 @@ FlashOutcome UpdateFirmwareOverCom(const OperationContext& context, Device& devi
     }
     const std::string portName = "COM" + device.portNumberText;
     const PrinterPlaces places{portName, PortsOfOtherDevices(context, portName)};
-    int failure = 0;
-    const auto flashed = FlashFirmwareByDeviceType(context, images, portName, device.speedIndex,
-                                                   failure, places.others);
-    if (!flashed) {
-        return {FlashEnd::NotFlashed, static_cast<uint32_t>(failure)};
+    const FlashResult flashed =
+        FlashFirmwareByDeviceType(context, images, portName, device.speedIndex, places.others);
+    if (!flashed.ok()) {
+        return {FlashEnd::NotFlashed, static_cast<uint32_t>(flashed.failure)};
     }
-    return CheckFlash(context, device, flashed->portName, flashed->image, places);
+    return CheckFlash(context, device, flashed.portName, images[flashed.image], places);
 }

@@ -16,47 +16,35 @@ constexpr int kNoLoaderReached = 5;
 
 }  // namespace
 
-std::optional<std::string> FlashFirmware(const OperationContext& context, const ShippedImage& image,
-                                         const std::string& portName, uint32_t speedIndex) {
-    const auto flashed = FlashFirmwareByDeviceType(context, {image}, portName, speedIndex);
-    if (!flashed) {
-        return std::nullopt;
-    }
-    return flashed->portName;
+FlashResult FlashFirmware(const OperationContext& context, const ShippedImage& image,
+                          const std::string& portName, uint32_t speedIndex) {
+    return FlashFirmwareByDeviceType(context, {image}, portName, speedIndex);
 }
 
-std::optional<FlashedImage> FlashFirmwareByDeviceType(const OperationContext& context,
-                                                      const std::vector<ShippedImage>& images,
-                                                      const std::string& portName,
-                                                      uint32_t speedIndex) {
-    int failure = 0;
-    return FlashFirmwareByDeviceType(context, images, portName, speedIndex, failure);
-}
-
-std::optional<FlashedImage> FlashFirmwareByDeviceType(
-    const OperationContext& context, const std::vector<ShippedImage>& images,
-    const std::string& portName, uint32_t speedIndex, int& failure,
-    const std::vector<std::string>& otherDevices) {
+FlashResult FlashFirmwareByDeviceType(const OperationContext& context,
+                                      const std::vector<ShippedImage>& images,
+                                      const std::string& portName, uint32_t speedIndex,
+                                      const std::vector<std::string>& otherDevices) {
     std::vector<CheckedImage> checked;
     for (const ShippedImage& image : images) {
         checked.push_back(ReadShippedImage(context, image));
     }
-    failure = 0;
-    auto attempt = [&](const std::string& name, LoaderEntry entry) -> std::optional<FlashedImage> {
-        int failed = 0;
-        if (const auto chosen = FlashOnPort(context, checked, name, speedIndex, entry, failed)) {
-            return FlashedImage{name, images[*chosen]};
+    // The last attempt, with the failure that tells most so far: that of the printer's own port,
+    // replaced by a later attempt's only when that one reached a loader.
+    FlashResult last;
+    auto attempt = [&](const std::string& name, LoaderEntry entry) {
+        FlashResult result = FlashOnPort(context, checked, name, speedIndex, entry);
+        if (!result.ok() && entry != LoaderEntry::FromFirmware &&
+            result.failure <= kNoLoaderReached) {
+            result.failure = last.failure;
         }
-        // A later attempt tells more only when it reached a loader.
-        if (entry == LoaderEntry::FromFirmware || failed > kNoLoaderReached) {
-            failure = failed;
-        }
-        return std::nullopt;
+        return result;
     };
     // Only the printer's own port is told to restart: on any other port firmware that answers
     // belongs to another device.
-    if (auto flashed = attempt(portName, LoaderEntry::FromFirmware)) {
-        return flashed;
+    last = attempt(portName, LoaderEntry::FromFirmware);
+    if (last.ok()) {
+        return last;
     }
     // The passes look for the loader, which may have come back under another number, and follow
     // each other at once; the port tried above is among the others. The map is read again for
@@ -64,47 +52,32 @@ std::optional<FlashedImage> FlashFirmwareByDeviceType(
     for (int pass = 0; pass < kPasses; ++pass) {
         const auto ports = PrinterPorts(context, "Flash");
         if (!ports) {
-            return std::nullopt;
+            return last;
         }
         for (const PrinterPort& port : *ports) {
             if (std::find(otherDevices.begin(), otherDevices.end(), port.name) !=
                 otherDevices.end()) {
                 continue;
             }
-            if (auto flashed = attempt(port.name, LoaderEntry::Search)) {
-                return flashed;
+            last = attempt(port.name, LoaderEntry::Search);
+            if (last.ok()) {
+                return last;
             }
         }
     }
-    return std::nullopt;
+    return last;
 }
 
-bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
-                 const std::string& portName, uint32_t speedIndex) {
-    return FlashOnPort(context, image, portName, speedIndex, LoaderEntry::FromFirmware);
+FlashResult FlashOnPort(const OperationContext& context, const CheckedImage& image,
+                        const std::string& portName, uint32_t speedIndex) {
+    return FlashOnPort(context, std::vector<CheckedImage>{image}, portName, speedIndex,
+                       LoaderEntry::FromFirmware);
 }
 
-bool FlashOnPort(const OperationContext& context, const CheckedImage& image,
-                 const std::string& portName, uint32_t speedIndex, LoaderEntry entry) {
-    return FlashOnPort(context, std::vector<CheckedImage>{image}, portName, speedIndex, entry)
-        .has_value();
-}
-
-std::optional<size_t> FlashOnPort(const OperationContext& context,
-                                  const std::vector<CheckedImage>& images,
-                                  const std::string& portName, uint32_t speedIndex,
-                                  LoaderEntry entry) {
-    int failure = 0;
-    return FlashOnPort(context, images, portName, speedIndex, entry, failure);
-}
-
-std::optional<size_t> FlashOnPort(const OperationContext& context,
-                                  const std::vector<CheckedImage>& images,
-                                  const std::string& portName, uint32_t speedIndex,
-                                  LoaderEntry entry, int& failure) {
-    failure = 0;
+FlashResult FlashOnPort(const OperationContext& context, const std::vector<CheckedImage>& images,
+                        const std::string& portName, uint32_t speedIndex, LoaderEntry entry) {
     if (images.empty()) {
-        return std::nullopt;
+        return {};
     }
     const uint32_t speed = LoaderLineSpeed(speedIndex);
     TaskSink& sink = context.sink();
@@ -124,20 +97,23 @@ std::optional<size_t> FlashOnPort(const OperationContext& context,
     }
     if (offered.empty()) {
         sink.SetStatus("Ошибка при открытии файла: " + images.front().path);
-        return std::nullopt;
+        return {};
     }
     const auto number = parsePortNumber(portName);
     if (!number) {
-        return std::nullopt;
+        return {};
     }
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
-    std::optional<size_t> flashed;
+    FlashResult result;
     if (port.OpenPort(*number, speed)) {
-        size_t chosen = 0;
-        if (RunLoaderProtocol(context, loaderImages, port, speedIndex, entry, chosen, failure)) {
-            flashed = offered[chosen];
+        const LoaderRun run = RunLoaderProtocol(context, loaderImages, port, speedIndex, entry);
+        if (run.ok()) {
+            result.portName = portName;
+            result.image = offered[run.chosen];
+        } else {
+            result.failure = run.failure;
         }
     }
     port.Close();
-    return flashed;
+    return result;
 }

@@ -11,6 +11,7 @@ enum class FlashEnd {
 };
 
 // port: where the printer was found after the flash (else the port that took the image); none
-// when NotFlashed. code: with NotFlashed after an update over the printer's port, the number of
-// the loader's failure (LoaderErrorText; see FlashFirmwareByDeviceType), otherwise 0.
+// when NotFlashed. code: with NotFlashed, the number of the loader's failure (LoaderErrorText;
+// after an update over the printer's port the one FlashFirmwareByDeviceType names), 0 when no
+// attempt wrote an error line; 0 with every other ending.
 using FlashOutcome = Outcome<FlashEnd>;

@@ -391,30 +391,21 @@ uint32_t LoaderLineSpeed(uint32_t speedIndex) {
     return speedIndex < kSpeedTable.size() ? kSpeedTable[speedIndex] : kSpeedTable[0];
 }
 
-bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
-                       uint32_t speedIndex) {
+LoaderRun RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
+                            uint32_t speedIndex) {
     return RunLoaderProtocol(context, image, port, speedIndex, LoaderEntry::FromFirmware);
 }
 
-bool RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
-                       uint32_t speedIndex, LoaderEntry entry) {
-    size_t chosen = 0;
-    return RunLoaderProtocol(context, {LoaderImage{std::string(), image}}, port, speedIndex, entry,
-                             chosen);
+LoaderRun RunLoaderProtocol(const OperationContext& context, FirmwareFile& image, TSerialPort& port,
+                            uint32_t speedIndex, LoaderEntry entry) {
+    return RunLoaderProtocol(context, {LoaderImage{std::string(), image}}, port, speedIndex, entry);
 }
 
-bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
-                       TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen) {
-    int failure = 0;
-    return RunLoaderProtocol(context, images, port, speedIndex, entry, chosen, failure);
-}
-
-bool RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
-                       TSerialPort& port, uint32_t speedIndex, LoaderEntry entry, size_t& chosen,
-                       int& failure) {
+LoaderRun RunLoaderProtocol(const OperationContext& context, const std::vector<LoaderImage>& images,
+                            TSerialPort& port, uint32_t speedIndex, LoaderEntry entry) {
     LoaderSession session(context, images, port, speedIndex, entry);
-    const bool flashed = session.Run();
-    chosen = session.Chosen();
-    failure = session.Failure();
-    return flashed;
+    if (!session.Run()) {
+        return {session.Failure(), 0};
+    }
+    return {0, session.Chosen()};
 }

@@ -5,10 +5,11 @@
 #include "installer/device/serial_port.h"
 #include "installer/firmware/firmware_check.h"
 #include "installer/firmware/firmware_file.h"
+#include "installer/firmware/flash_firmware.h"
 #include "installer/firmware/loader_messages.h"
 #include "installer/firmware/loader_probe.h"
-#include "installer/firmware/printer_ports.h"
 #include "installer/firmware/loader_protocol.h"
+#include "installer/firmware/printer_ports.h"
 #include "installer/firmware/shipped_image.h"
 
 namespace {
@@ -19,26 +20,33 @@ constexpr uint32_t kRestoreSpeedIndex = 0;
 
 // One attempt on the loader's port: opened at the speed the loader listens at, then switched to
 // the restore's speed when the loader takes it.
-bool WriteThroughLoader(const OperationContext& context, const CheckedImage& image,
-                        const WaitingLoader& loader) {
+FlashResult WriteThroughLoader(const OperationContext& context, const CheckedImage& image,
+                               const WaitingLoader& loader) {
     TaskSink& sink = context.sink();
     sink.SetStatus("Загрузка " + image.path + " по " + loader.portName + " " +
                    std::to_string(LoaderLineSpeed(kRestoreSpeedIndex)));
     if (!image.bytes) {
         sink.SetStatus("Ошибка при открытии файла: " + image.path);
-        return false;
+        return {};
     }
     const auto number = parsePortNumber(loader.portName);
     if (!number) {
-        return false;
+        return {};
     }
     const auto file = OpenFirmwareBytes(*image.bytes);
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
-    const bool written =
-        port.OpenPort(*number, LoaderLineSpeed(loader.speedIndex)) &&
-        RunLoaderProtocol(context, *file, port, kRestoreSpeedIndex, LoaderEntry::Waiting);
+    FlashResult result;
+    if (port.OpenPort(*number, LoaderLineSpeed(loader.speedIndex))) {
+        const LoaderRun run =
+            RunLoaderProtocol(context, *file, port, kRestoreSpeedIndex, LoaderEntry::Waiting);
+        if (run.ok()) {
+            result.portName = loader.portName;
+        } else {
+            result.failure = run.failure;
+        }
+    }
     port.Close();
-    return written;
+    return result;
 }
 
 }  // namespace
@@ -63,8 +71,10 @@ FlashOutcome RestoreFromLoader(const OperationContext& context, Device& device,
     sink.Step(StepCode::RollBackBegin);
     device.connectionType = loader.connectionType;
     const PrinterPlaces places{loader.portName, PortsOfOtherDevices(context, loader.portName)};
-    const bool flashed = WriteThroughLoader(context, ReadShippedImage(context, image), loader);
-    return CheckFlash(context, device,
-                      flashed ? std::optional<std::string>(loader.portName) : std::nullopt, image,
-                      places);
+    const FlashResult written =
+        WriteThroughLoader(context, ReadShippedImage(context, image), loader);
+    if (!written.ok()) {
+        return {FlashEnd::NotFlashed, static_cast<uint32_t>(written.failure)};
+    }
+    return CheckFlash(context, device, written.portName, image, places);
 }

@@ -26,8 +26,9 @@
 // any update (CheckFlash): it must report the image's
 // version. One attempt on that port: a loader
 // that waits has not restarted, so its port keeps its name. Logs the port, the device type and the
-// image; reports steps 31 and 32; the outcome is Ok, NotFlashed or NotConfirmed, with the port the
-// printer was found on afterwards (the loader's when it was not found). Afterwards the device
+// image; reports steps 31 and 32; the outcome is Ok, NotFlashed (with the number of the loader's
+// failure) or NotConfirmed, with the port the printer was found on afterwards (the loader's when it
+// was not found). Afterwards the device
 // describes the printer as the check found it (found, model, version, port and speed on success).
 FlashOutcome RestoreFromLoader(const OperationContext& context, Device& device,
                                const WaitingLoader& loader, const ShippedImage& image);

@@ -75,7 +75,7 @@ TEST(FirmwareFlashWineTest, ImageReachesTheLoaderThroughTheComPort) {
     TLogFile log(test.files, clock, text);  // never opened: nothing is written
     const OperationContext context(test.platform(), settings, workspace, false, log, sink);
 
-    ASSERT_TRUE(FlashFirmware(context, kOstraImage, com, 0));
+    ASSERT_TRUE(FlashFirmware(context, kOstraImage, com, 0).ok());
 
     EXPECT_EQ(sink.statuses.back(), "Обновление успешно завершено!");
     std::string expected = image;

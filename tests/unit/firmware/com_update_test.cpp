@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -83,6 +84,12 @@ protected:
         return addPrinter("COM4", config, loaderConfig);
     }
 
+    // How often the printer's loader was asked its device type.
+    static size_t deviceTypeQueries(const Printer& printer) {
+        const auto names = printer.loader.names();
+        return static_cast<size_t>(std::count(names.begin(), names.end(), "DEVICE TYPE"));
+    }
+
     std::unique_ptr<Device> device;
 };
 
@@ -125,10 +132,11 @@ TEST_F(ComUpdateTest, AnImageNoPortTakesEndsNotFlashed) {
     const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
     EXPECT_EQ(outcome.end, FlashEnd::NotFlashed);
+    EXPECT_EQ(outcome.code, 14u);
     EXPECT_FALSE(outcome.port);
     EXPECT_EQ(printer.loader.erases(), 0u);
-    // Each of the four attempts (the port, then the map's one port in three passes) says why.
-    EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
+    // Each of the four attempts (the port, then the map's one port in three passes) asked.
+    EXPECT_EQ(deviceTypeQueries(printer), 4u);
     ASSERT_GE(sink.events.size(), 2u);
     EXPECT_EQ((std::vector<std::string>(sink.events.begin(), sink.events.begin() + 2)),
               (std::vector<std::string>{"step 31", "step 32"}));
@@ -166,13 +174,14 @@ TEST_F(ComUpdateTest, AFailedFlashCarriesTheLoadersFailureNumber) {
 
 // A loader that takes the image as far as the installer can see, and a printer that does not run
 // it afterwards: the update is a failure all the same, with the versions in the log; a loader
-// that falls silent fails the flash itself.
+// that falls silent fails the flash itself, with the number of its failure.
 struct UnconfirmedRow {
     const char* name;
     std::function<void(LoaderConfig&)> fault;
-    const char* logLine;
+    const char* logLine;  // the check's line; none when the flash failed before it
     // A flash that fails ends on no port; one the printer does not confirm, on the port it took.
     FlashEnd end = FlashEnd::NotConfirmed;
+    uint32_t code = 0;
 };
 
 class UnconfirmedFlash : public ComUpdateTest,
@@ -188,7 +197,10 @@ TEST_P(UnconfirmedFlash, IsAFailureWithTheVersionsInTheLog) {
     EXPECT_EQ(outcome.port, GetParam().end == FlashEnd::NotConfirmed
                                 ? std::optional<ComPort>(ComPort(4))
                                 : std::nullopt);
-    EXPECT_EQ(countLog(GetParam().logLine), 1u);
+    EXPECT_EQ(outcome.code, GetParam().code);
+    if (GetParam().logLine) {
+        EXPECT_EQ(countLog(GetParam().logLine), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,11 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A block left unanswered starts the transfer again, and the BEGIN after it finds
         // nobody: the flash itself fails, before any check.
         UnconfirmedRow{"SilentAfterBegin",
-                       [](LoaderConfig& c) { c.faults.silentAfterBegin = true; },
-                       "Error read from port 18", FlashEnd::NotFlashed},
+                       [](LoaderConfig& c) { c.faults.silentAfterBegin = true; }, nullptr,
+                       FlashEnd::NotFlashed, 18},
         // Lost in the middle of the transfer (the image has eight blocks), never back.
         UnconfirmedRow{"SilentAfterBlock", [](LoaderConfig& c) { c.faults.silentAfterBlock = 3; },
-                       "Error read from port 18", FlashEnd::NotFlashed},
+                       nullptr, FlashEnd::NotFlashed, 18},
         UnconfirmedRow{"FinishNeverAnswered", [](LoaderConfig& c) { c.faults.silentFinish = true; },
                        "Firmware check: expected 565.1.0, printer not identified on COM4"},
         UnconfirmedRow{"OldVersionAfterwards",
@@ -247,12 +259,12 @@ TEST_P(PppPrinter, GetsTheImageItsLoaderNames) {
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(row.image == &kZentorImage ? zentor : ostra));
     EXPECT_EQ(printer.loader.erases(), 1u);
+    EXPECT_EQ(deviceTypeQueries(printer), 1u) << "the first attempt wrote it";
     EXPECT_EQ(device->VersionText(), row.image->versionText());
     EXPECT_EQ(countLog("Firmware check: " + row.image->versionText() + " on COM4"), 1u);
     EXPECT_EQ(countLog("Образ для типа устройства 0x0" + std::to_string(row.loaderType) + ": " +
                        imagePath(row.image->fileName())),
               1u);
-    EXPECT_TRUE(errorLines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,10 +281,12 @@ TEST_F(ComUpdateTest, APrinterOfAKnownModelIsOfferedItsOwnImageOnly) {
     addImage(fwtest::makeImage(2000, 0x04), kZentorImage);
     addImage(fwtest::makeImage(1500, 0x05), kOstraImage);
 
-    EXPECT_EQ(UpdateFirmwareOverCom(task(), *device).end, FlashEnd::NotFlashed);
+    const FlashOutcome outcome = UpdateFirmwareOverCom(task(), *device);
 
+    EXPECT_EQ(outcome.end, FlashEnd::NotFlashed);
+    EXPECT_EQ(outcome.code, 14u);
     EXPECT_EQ(printer.loader.erases(), 0u);
-    EXPECT_EQ(errorLines(), std::vector<std::string>(4, "Invalid firmware 14"));
+    EXPECT_EQ(deviceTypeQueries(printer), 4u);
 }
 
 }  // namespace

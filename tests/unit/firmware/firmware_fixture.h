@@ -106,18 +106,6 @@ protected:
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
 
-    // The log lines of failed attempts, in order.
-    std::vector<std::string> errorLines() const {
-        std::vector<std::string> errors;
-        for (const auto& l : logLines()) {
-            if (l.rfind("Error", 0) == 0 || l.rfind("Invalid", 0) == 0 ||
-                l.rfind("Memory", 0) == 0 || l.rfind("Too many", 0) == 0) {
-                errors.push_back(l);
-            }
-        }
-        return errors;
-    }
-
     // The context the update runs in: the fixture's settings, or the ones given (which must
     // outlive the call), and the recording sink.
     OperationContext task() { return task(parts.settings); }

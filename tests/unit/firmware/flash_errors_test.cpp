@@ -1,4 +1,5 @@
-// Every way one attempt on one port fails, with its one log line, and what the loader saw.
+// Every way one attempt on one port fails, with the number of its one log line, and what the
+// loader saw.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <ostream>
 
 #include "installer/firmware/flash_firmware.h"
+#include "installer/firmware/loader_errors.h"
 #include "installer/firmware/loader_protocol.h"
 #include "tests/unit/firmware/firmware_fixture.h"
 
@@ -23,7 +25,7 @@ enum class Start { Silent, ComFirmware, InLoader, UsbInLoader };
 
 struct ErrorRow {
     const char* name;
-    std::string line;
+    int failure;  // the number of the attempt's error line
     Start start;
     uint32_t printerSpeed;
     uint32_t speedIndex;
@@ -38,49 +40,48 @@ constexpr uint8_t kSync = 0x00;
 
 std::vector<ErrorRow> errorRows() {
     return {
-        {"FirstSyncNotWritten", "Error write port 1", Start::ComFirmware, 57600, 0,
+        {"FirstSyncNotWritten", 1, Start::ComFirmware, 57600, 0,
          LineFault{Kind::FailWrite, kSync, 2, 1}},
-        {"RestartNotWritten", "Error write port 2", Start::ComFirmware, 57600, 0,
+        {"RestartNotWritten", 2, Start::ComFirmware, 57600, 0,
          LineFault{Kind::FailWrite, kSync, 6, 1}},
-        {"SyncAfterRestartAt115200NotWritten", "Error write port 3", Start::Silent, 57600, 0,
+        {"SyncAfterRestartAt115200NotWritten", 3, Start::Silent, 57600, 0,
          LineFault{Kind::FailWrite, kSync, 2, 3}},
-        {"SyncAfterRestartAt57600NotWritten", "Error write port 4", Start::Silent, 57600, 0,
+        {"SyncAfterRestartAt57600NotWritten", 4, Start::Silent, 57600, 0,
          LineFault{Kind::FailWrite, kSync, 2, 5}},
-        {"NoLoaderAnswers", "Error read port 5", Start::Silent, 57600, 0, std::nullopt},
-        {"UsbPortDoesNotComeBack", "Error opening port 6", Start::UsbInLoader, 19200, 3,
+        {"NoLoaderAnswers", 5, Start::Silent, 57600, 0, std::nullopt},
+        {"UsbPortDoesNotComeBack", 6, Start::UsbInLoader, 19200, 3,
          LineFault{Kind::FailOpensAfter, kSync, 2, 1}},
-        {"SetSpeedNotWritten", "Error write to port 7", Start::InLoader, 19200, 0,
+        {"SetSpeedNotWritten", 7, Start::InLoader, 19200, 0,
          LineFault{Kind::FailWrite, 0x07, 0, 1}},
-        {"PortNotReopenedAtNewSpeed", "Error opening port 8", Start::InLoader, 19200, 0,
+        {"PortNotReopenedAtNewSpeed", 8, Start::InLoader, 19200, 0,
          LineFault{Kind::FailOpensAfter, 0x07, 0, 1}},
-        {"SyncAtNewSpeedNotWritten", "Error write to port 9", Start::InLoader, 57600, 0,
+        {"SyncAtNewSpeedNotWritten", 9, Start::InLoader, 57600, 0,
          LineFault{Kind::FailWrite, kSync, 2, 2}},
-        {"SyncAtNewSpeedNotAnswered", "Error read from port 10", Start::InLoader, 57600, 0,
+        {"SyncAtNewSpeedNotAnswered", 10, Start::InLoader, 57600, 0,
          LineFault{Kind::FailReadAfter, kSync, 2, 2}},
-        {"DeviceTypeNotWritten", "Error write to port 13", Start::InLoader, 19200, 3,
+        {"DeviceTypeNotWritten", 13, Start::InLoader, 19200, 3,
          LineFault{Kind::FailWrite, 0x05, 0, 1}},
-        {"WrongDeviceType", "Invalid firmware 14", Start::InLoader, 19200, 3, std::nullopt, 0,
+        {"WrongDeviceType", 14, Start::InLoader, 19200, 3, std::nullopt, 0,
          [](LoaderConfig& c) { c.deviceType = 0x04; }},
-        {"ParameterNotWritten", "Error write to port 15", Start::InLoader, 19200, 3,
+        {"ParameterNotWritten", 15, Start::InLoader, 19200, 3,
          LineFault{Kind::FailWrite, 0x08, 0, 1}, 0x01},
-        {"ParameterNotAnswered", "Error read from port 16", Start::InLoader, 19200, 3,
+        {"ParameterNotAnswered", 16, Start::InLoader, 19200, 3,
          LineFault{Kind::FailReadAfter, 0x08, 0, 1}, 0x01},
-        {"BeginNotWritten", "Error write to port 17", Start::InLoader, 19200, 3,
-         LineFault{Kind::FailWrite, 0x01, 1, 1}},
-        {"BeginNotAnswered", "Error read from port 18", Start::InLoader, 19200, 3,
+        {"BeginNotWritten", 17, Start::InLoader, 19200, 3, LineFault{Kind::FailWrite, 0x01, 1, 1}},
+        {"BeginNotAnswered", 18, Start::InLoader, 19200, 3,
          LineFault{Kind::FailReadAfter, 0x01, 1, 1}, 0, nullptr, true},
-        {"BlockNotWritten", "Error write to port 19", Start::InLoader, 19200, 3,
-         LineFault{Kind::FailWrite, 0x02, 258, 2}, 0, nullptr, true},
-        {"BlockAnswerNotRead", "Error read from port 20", Start::InLoader, 19200, 3,
+        {"BlockNotWritten", 19, Start::InLoader, 19200, 3, LineFault{Kind::FailWrite, 0x02, 258, 2},
+         0, nullptr, true},
+        {"BlockAnswerNotRead", 20, Start::InLoader, 19200, 3,
          LineFault{Kind::FailReadAfter, 0x02, 258, 2}, 0, nullptr, true},
-        {"FlashWriteFailsAtBlock", "Error flash writing 21", Start::InLoader, 19200, 3,
-         std::nullopt, 0, [](LoaderConfig& c) { c.faults.canBlock = 1; }, true},
-        {"FinishNotWritten", "Error write to port 22", Start::InLoader, 19200, 3,
-         LineFault{Kind::FailWrite, 0x04, 1, 1}, 0, nullptr, true},
-        {"FinishAnswerNotRead", "Error read from port 23", Start::InLoader, 19200, 3,
+        {"FlashWriteFailsAtBlock", 21, Start::InLoader, 19200, 3, std::nullopt, 0,
+         [](LoaderConfig& c) { c.faults.canBlock = 1; }, true},
+        {"FinishNotWritten", 22, Start::InLoader, 19200, 3, LineFault{Kind::FailWrite, 0x04, 1, 1},
+         0, nullptr, true},
+        {"FinishAnswerNotRead", 23, Start::InLoader, 19200, 3,
          LineFault{Kind::FailReadAfter, 0x04, 1, 1}, 0, nullptr, true},
-        {"FlashWriteFailsAtFinish", "Error flash writing 24", Start::InLoader, 19200, 3,
-         std::nullopt, 0, [](LoaderConfig& c) { c.faults.canFinish = true; }, true},
+        {"FlashWriteFailsAtFinish", 24, Start::InLoader, 19200, 3, std::nullopt, 0,
+         [](LoaderConfig& c) { c.faults.canFinish = true; }, true},
     };
 }
 
@@ -110,9 +111,11 @@ TEST_P(AttemptFails, WithItsOneLogLine) {
     }
     faultyPorts.setFault(row.fault);
 
-    EXPECT_FALSE(FlashOnPort(task(), shipped(), "COM4", row.speedIndex));
+    const FlashResult result = FlashOnPort(task(), shipped(), "COM4", row.speedIndex);
 
-    EXPECT_EQ(errorLines(), (std::vector<std::string>{row.line}));
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, row.failure);
+    EXPECT_EQ(countLog(LoaderErrorText(row.failure)), 1u);
     EXPECT_FALSE(ports.isOpen("COM4"));
     if (loader) {
         EXPECT_EQ(loader->erases() > 0, row.begun);
@@ -144,12 +147,12 @@ TEST_F(FirmwareTest, ImageThatCannotBeHeldOrReadWhole) {
         const char* name;
         uint64_t size;
         size_t gives;
-        std::string line;
+        int failure;
     } rows[] = {
-        {"too big to hold", ~uint64_t{0}, 0, "Memory allocation error 11"},
-        {"shorter than its size", 1000, 999, "Error reading file 12"},
-        {"empty", 0, 0, "Invalid firmware 14"},
-        {"shorter than its trailer", 5, 5, "Invalid firmware 14"},
+        {"too big to hold", ~uint64_t{0}, 0, 11},
+        {"shorter than its size", 1000, 999, 12},
+        {"empty", 0, 0, 14},
+        {"shorter than its trailer", 5, 5, 14},
     };
     PrinterConfig config;
     config.baudRate = 19200;
@@ -164,10 +167,9 @@ TEST_F(FirmwareTest, ImageThatCannotBeHeldOrReadWhole) {
         TSerialPort port(test.platform().serialPorts(), clock);
         ASSERT_TRUE(port.OpenPort(4, 19200));
 
-        EXPECT_FALSE(RunLoaderProtocol(task(), image, port, 3));
+        EXPECT_EQ(RunLoaderProtocol(task(), image, port, 3).failure, row.failure);
 
         port.Close();
-        EXPECT_EQ(errorLines().back(), row.line);
         // Nothing after SYNC: no device type asked for, nothing erased.
         const auto messages = printer.loader.messages();
         ASSERT_EQ(messages.size(), before + 1);
@@ -185,7 +187,7 @@ TEST_F(FirmwareTest, NakStartsTheWholeTransferAgainFromBegin) {
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3).ok());
 
     EXPECT_EQ(
         printer.loader.names(),
@@ -205,7 +207,7 @@ TEST_F(FirmwareTest, ProgressZeroIsShownForEveryBlockThatStillRoundsToIt) {
     addPrinter("COM4", config, loaderConfig);
     addImage(fwtest::makeImage(65536, 0x05));
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3).ok());
 
     // 256 and 512 bytes of 65536 are both 0 %. After the NAK the first two blocks show 0 % again,
     // and from there the bar climbs anew.
@@ -229,10 +231,9 @@ TEST_P(NakBound, EndlessNaksEndTheAttemptAfterTheBound) {
     Settings settings;
     settings.loaderNakRestarts = GetParam();
 
-    EXPECT_FALSE(FlashOnPort(task(settings), shipped(), "COM4", 3));
+    EXPECT_EQ(FlashOnPort(task(settings), shipped(), "COM4", 3).failure, kTooManyNaks);
 
     EXPECT_EQ(printer.loader.erases(), GetParam() + 1);
-    EXPECT_EQ(errorLines(), (std::vector<std::string>{"Too many NAK restarts 25"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, NakBound, ::testing::Values(0u, 1u, 3u));
@@ -247,10 +248,9 @@ TEST_F(FirmwareTest, SilentPortAfterAHealthyOneStillFails) {
     ports.attach("COM3", nullptr);
     addImage(fwtest::makeImage(1000, 0x05));
 
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM2", 3));
-    EXPECT_FALSE(FlashOnPort(task(), shipped(), "COM3", 3));
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM2", 3).ok());
+    EXPECT_EQ(FlashOnPort(task(), shipped(), "COM3", 3).failure, 5);
 
-    EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error read port 5"}));
     // The four ways: at the speed in use, then RESTART at 115200 and at 57600 with SYNC at 19200.
     EXPECT_EQ(ports.speedsSet("COM3"), (std::vector<uint32_t>{19200, 115200, 19200, 57600, 19200}));
 }
@@ -258,7 +258,9 @@ TEST_F(FirmwareTest, SilentPortAfterAHealthyOneStillFails) {
 TEST_F(FirmwareTest, PortNamesThatAreNotComAndANumberOpenNothing) {
     addImage(fwtest::makeImage(1000, 0x05));
     for (const std::string name : {"COM", "COMx", "COM256", "COM-1", ""}) {
-        EXPECT_FALSE(FlashOnPort(task(), shipped(), name, 0)) << name;
+        const FlashResult result = FlashOnPort(task(), shipped(), name, 0);
+        EXPECT_FALSE(result.ok()) << name;
+        EXPECT_EQ(result.failure, 0) << name << ": the protocol never ran";
     }
     EXPECT_TRUE(ports.openAttempts().empty());
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "installer/firmware/flash_firmware.h"
+#include "installer/firmware/loader_errors.h"
 #include "installer/firmware/printer_ports.h"
 #include "tests/unit/firmware/firmware_fixture.h"
 
@@ -34,11 +35,12 @@ TEST_F(FirmwareTest, UsbPrinterBackUnderAnotherNameIsFlashedThereOnTheNextPass) 
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+    EXPECT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 0).portName, "COM9");
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     // COM4 vanished under the restart; COM1 is silent; COM9 has the loader.
-    EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error write port 3", "Error read port 5"}));
+    EXPECT_EQ(countLog(LoaderErrorText(3)), 1u);
+    EXPECT_EQ(countLog(LoaderErrorText(5)), 1u);
     EXPECT_EQ(printer.loader.restarts(), 1u);
     EXPECT_TRUE(sink.hasStatus("Начало обновления по USB"));
     const auto attempts = ports.openAttempts();
@@ -70,7 +72,7 @@ TEST_F(FirmwareTest, ASecondPrintersFirmwareOnAnotherPortIsNeverRestarted) {
         listPorts({{"\\Device\\USBSER000", "COM4"}, {"\\Device\\USBSER001", "COM5"}});
         addImage(fwtest::makeImage(1000, 0x05));
 
-        EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+        EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
 
         EXPECT_EQ(printer.loader.restarts(), 1u);
         EXPECT_EQ(second.loader.restarts(), 0u);
@@ -94,8 +96,7 @@ TEST_F(FirmwareTest, ALoaderOnAPortThatWasAnotherDevicesBeforeTheFlashIsLeftAlon
     const std::vector<std::string> others = PortsOfOtherDevices(task(), "COM4");
     ASSERT_EQ(others, std::vector<std::string>{"COM5"});
 
-    int failure = 0;
-    EXPECT_FALSE(FlashFirmwareByDeviceType(task(), {kOstraImage}, "COM4", 0, failure, others));
+    EXPECT_FALSE(FlashFirmwareByDeviceType(task(), {kOstraImage}, "COM4", 0, others).ok());
 
     EXPECT_EQ(printer.loader.restarts(), 1u);
     EXPECT_TRUE(second.loader.messages().empty());
@@ -126,7 +127,7 @@ TEST_F(FirmwareTest, ThePassesNeverOpenTheBridgesOwnPorts) {
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     for (const auto& path : ports.openAttempts()) {
@@ -146,12 +147,10 @@ TEST_F(FirmwareTest, FlashWriteFailureTriesEveryPortInThreePasses) {
     listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\USBSER000", "COM4"}});
     addImage(fwtest::makeImage(1000, 0x05));
 
-    EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 3));
+    const FlashResult result = FlashFirmware(task(), kOstraImage, "COM4", 3);
 
-    EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error flash writing 21", "Error read port 5",
-                                                      "Error flash writing 21", "Error read port 5",
-                                                      "Error flash writing 21", "Error read port 5",
-                                                      "Error flash writing 21"}));
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, 21) << "COM1's silence tells less than COM4's failed write";
     EXPECT_EQ(printer.loader.erases(), 4u);
     const std::string loading = "status Загрузка " + ShippedImagePath(task(), kOstraImage) + " по ";
     EXPECT_EQ(count(sink.events, loading + "COM4 19200"), 4u);
@@ -170,9 +169,10 @@ TEST_F(FirmwareTest, FirstPortFailingWithAMapThatCannotBeOpenedEndsWithFalse) {
         addImage(fwtest::makeImage(1000, 0x05));
         const size_t opened = ports.openAttempts().size();
 
-        EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+        const FlashResult result = FlashFirmware(task(), kOstraImage, "COM4", 0);
 
-        EXPECT_EQ(errorLines().back(), "Error read port 5");
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.failure, 5);
         // Only COM4 was tried: the open, then the four reopenings.
         EXPECT_EQ(ports.openAttempts().size(), opened + 5);
     }
@@ -185,7 +185,7 @@ TEST_F(FirmwareTest, MissingImageFailsEveryAttemptWithoutOpeningAPort) {
     addPrinter("COM4", config, loaderConfig);
     listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\USBSER000", "COM4"}});
 
-    EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+    EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
 
     const std::string missing =
         "status Ошибка при открытии файла: " + ShippedImagePath(task(), kOstraImage);

@@ -52,7 +52,8 @@ TEST_P(FlashEverySpeed, MemoryEqualsTheImage) {
     addImage(image);
 
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", speedIndex))
+    // Taken at the first attempt, on the printer's own port.
+    ASSERT_EQ(FlashFirmware(task(), kOstraImage, "COM4", speedIndex).portName, "COM4")
         << ::testing::PrintToString(logLines());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
 
@@ -93,7 +94,6 @@ TEST_P(FlashEverySpeed, MemoryEqualsTheImage) {
         EXPECT_EQ(messages[i].lineSpeed, speed) << messages[i].name;
     }
     EXPECT_EQ(sink.events.back(), "status Обновление успешно завершено!");
-    EXPECT_TRUE(errorLines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(StartsAndSpeeds, FlashEverySpeed,
@@ -113,7 +113,7 @@ TEST_F(FirmwareTest, StatusNamesImagePortAndSpeedAndProgressOnlyGrows) {
     addPrinter("COM12", config, loaderConfig);
     addImage(fwtest::makeImage(1000, 0x05));
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM12", 2));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM12", 2).ok());
 
     EXPECT_EQ(sink.events,
               (std::vector<std::string>{
@@ -142,7 +142,7 @@ TEST_F(FirmwareTest, ParameterIsSentBeforeBeginOnlyWhenTheFlagAsksForIt) {
         const std::string image = fwtest::makeImage(700, 0x05, flags);
         addImage(image);
 
-        ASSERT_TRUE(FlashFirmware(task(), kOstraImage, port, 3));
+        ASSERT_TRUE(FlashFirmware(task(), kOstraImage, port, 3).ok());
 
         const auto names = printer.loader.names();
         const size_t parameter = indexOf(names, "PARAMETER 0A0B0C0D");
@@ -166,7 +166,7 @@ TEST_F(FirmwareTest, UsbAnswerReopensAtLoaderSpeedAfterThreeSeconds) {
     const std::string image = fwtest::makeImage(300, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM6", 3));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM6", 3).ok());
 
     EXPECT_TRUE(sink.hasStatus("Начало обновления по USB"));
     EXPECT_EQ(ports.speedsSet("COM6"), (std::vector<uint32_t>{19200, 19200}));
@@ -185,7 +185,7 @@ TEST_F(FirmwareTest, SpeedIndexZeroSwitchesTheLoaderToFiftySevenSixAndReopens) {
     auto& printer = addPrinter("COM4", config);
     addImage(fwtest::makeImage(600, 0x05));
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
 
     // Found at 57600; RESTART there and at 115200 and 57600 with SYNC at 19200; then SET SPEED 2
     // and the reopening at 57600.
@@ -204,7 +204,7 @@ TEST_F(FirmwareTest, LoaderThatIgnoresSetSpeedIsServedAtTheSpeedInUse) {
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0));
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
 
     EXPECT_EQ(ports.speedsSet("COM4"), (std::vector<uint32_t>{57600, 115200, 19200}));
     for (const auto& m : printer.loader.messages()) {
@@ -227,7 +227,7 @@ TEST_F(FirmwareTest, FinishWithoutAnAnswerIsSuccess) {
         }
     });
 
-    EXPECT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3));
+    EXPECT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3).ok());
 }
 
 }  // namespace

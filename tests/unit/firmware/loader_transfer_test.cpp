@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "installer/firmware/flash_firmware.h"
+#include "installer/firmware/loader_errors.h"
 #include "tests/unit/firmware/firmware_fixture.h"
 
 namespace {
@@ -63,14 +64,14 @@ TEST_P(SlowErase, IsWaitedForUpToTheBoundAndErasedOnce) {
     auto& loader = waitingLoader(loaderConfig);
     addImage(image);
 
-    EXPECT_EQ(FlashOnPort(task(), shipped(), "COM4", 3), row.flashed);
+    const FlashResult result = FlashOnPort(task(), shipped(), "COM4", 3);
 
+    EXPECT_EQ(result.ok(), row.flashed);
     EXPECT_EQ(loader.erases(), 1u) << "BEGIN is sent once";
     if (row.flashed) {
         EXPECT_EQ(loader.flash(), fwtest::padded(image));
-        EXPECT_TRUE(errorLines().empty());
     } else {
-        EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error read from port 18"}));
+        EXPECT_EQ(result.failure, 18);
         EXPECT_EQ(loader.names().back(), "BEGIN") << "no block follows an unacknowledged BEGIN";
         const uint64_t waited = clock.monotonicMs() - lastAt(loader, "BEGIN");
         EXPECT_GE(waited, parts.settings.loaderEraseLimitMs);
@@ -93,7 +94,7 @@ TEST_F(TransferTest, ASlowEraseIsNotRepeatedOnTheOtherPorts) {
     listPorts({{"\\Device\\Serial0", "COM4"}});
     addImage(image);
 
-    ASSERT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 3), "COM4");
+    ASSERT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 3).portName, "COM4");
 
     EXPECT_EQ(loader.erases(), 1u);
     EXPECT_EQ(loader.flash(), fwtest::padded(image));
@@ -121,7 +122,7 @@ TEST_P(SilentBlock, StartsTheTransferAgainFromBegin) {
     auto& loader = waitingLoader(loaderConfig);
     addImage(image);
 
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3));
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3).ok());
 
     EXPECT_EQ(loader.flash(), fwtest::padded(image));
     std::vector<std::string> expected = {"SYNC", "DEVICE TYPE", "BEGIN"};
@@ -139,7 +140,6 @@ TEST_P(SilentBlock, StartsTheTransferAgainFromBegin) {
     const size_t again = silent + 4;
     ASSERT_EQ(messages[again].name, "BEGIN");
     EXPECT_GE(messages[again].atMs - messages[again - 1].atMs, parts.settings.loaderQuietMs);
-    EXPECT_TRUE(errorLines().empty());
     EXPECT_TRUE(sink.hasStatus("Обновление успешно завершено!"));
 }
 
@@ -158,11 +158,10 @@ TEST_P(SilentBlockBound, EndsTheAttemptWithoutFinish) {
     Settings settings = parts.settings;
     settings.loaderSilentRestarts = GetParam();
 
-    EXPECT_FALSE(FlashOnPort(task(settings), shipped(), "COM4", 3));
+    EXPECT_EQ(FlashOnPort(task(settings), shipped(), "COM4", 3).failure, kLoaderSilent);
 
     EXPECT_EQ(loader.erases(), GetParam() + 1);
     EXPECT_EQ(loader.finishes(), 0u);
-    EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error loader silent 26"}));
     EXPECT_FALSE(sink.hasStatus("Обновление успешно завершено!"));
 }
 
@@ -174,11 +173,10 @@ TEST_F(TransferTest, ALoaderLostAfterABlockTakesNoFinish) {
     auto& loader = waitingLoader(loaderConfig);
     addImage(image);
 
-    EXPECT_FALSE(FlashOnPort(task(), shipped(), "COM4", 3));
+    EXPECT_EQ(FlashOnPort(task(), shipped(), "COM4", 3).failure, 18)
+        << "the BEGIN after the unanswered block finds nobody";
 
     EXPECT_EQ(loader.finishes(), 0u);
-    EXPECT_EQ(errorLines(), (std::vector<std::string>{"Error read from port 18"}))
-        << "the BEGIN after the unanswered block finds nobody";
 }
 
 TEST_F(TransferTest, AnAnswerThatIsNeitherAckNorNakIsNoAcknowledgement) {
@@ -193,7 +191,7 @@ TEST_F(TransferTest, AnAnswerThatIsNeitherAckNorNakIsNoAcknowledgement) {
     });
     addImage(image);
 
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3));
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3).ok());
 
     EXPECT_EQ(printer.loader.erases(), 2u);
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
@@ -203,10 +201,10 @@ TEST_F(TransferTest, AnAnswerThatIsNeitherAckNorNakIsNoAcknowledgement) {
 
 struct DeviceTypeRow {
     const char* name;
-    bool silent;                       // the loader leaves DEVICE TYPE unanswered
-    bool readFails;                    // the read call of its answer fails
-    uint8_t loaderType;                // the type the loader names when it answers
-    std::optional<std::string> error;  // none: the image is written
+    bool silent;         // the loader leaves DEVICE TYPE unanswered
+    bool readFails;      // the read call of its answer fails
+    uint8_t loaderType;  // the type the loader names when it answers
+    int failure;         // 0: the image is written
 };
 
 void PrintTo(const DeviceTypeRow& row, std::ostream* os) {
@@ -226,10 +224,9 @@ TEST_P(DeviceType, NothingIsErasedBeforeTheTypeIsKnownToFit) {
         faultyPorts.setFault(fwtest::LineFault{fwtest::LineFault::Kind::FailReadAfter, 0x05, 1, 1});
     }
 
-    EXPECT_EQ(FlashOnPort(task(), shipped(), "COM4", 3), !row.error);
+    EXPECT_EQ(FlashOnPort(task(), shipped(), "COM4", 3).failure, row.failure);
 
-    if (row.error) {
-        EXPECT_EQ(errorLines(), (std::vector<std::string>{*row.error}));
+    if (row.failure != 0) {
         EXPECT_EQ(loader.erases(), 0u);
         EXPECT_TRUE(loader.flash().empty());
     } else {
@@ -239,14 +236,13 @@ TEST_P(DeviceType, NothingIsErasedBeforeTheTypeIsKnownToFit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DeviceType,
-    ::testing::Values(DeviceTypeRow{"AnsweredAndFits", false, false, 0x05, std::nullopt},
-                      DeviceTypeRow{"AnsweredWithAnotherType", false, false, 0x04,
-                                    "Invalid firmware 14"},
-                      DeviceTypeRow{"Silent", true, false, 0x05, "Error read from port 27"},
+    ::testing::Values(DeviceTypeRow{"AnsweredAndFits", false, false, 0x05, 0},
+                      DeviceTypeRow{"AnsweredWithAnotherType", false, false, 0x04, 14},
+                      DeviceTypeRow{"Silent", true, false, 0x05, kDeviceTypeUnread},
                       // A loader of another family whose answer cannot be read: never written.
-                      DeviceTypeRow{"ReadCallFails", false, true, 0x04, "Error read from port 27"},
+                      DeviceTypeRow{"ReadCallFails", false, true, 0x04, kDeviceTypeUnread},
                       DeviceTypeRow{"ReadCallFailsOnALoaderThatWouldFit", false, true, 0x05,
-                                    "Error read from port 27"}),
+                                    kDeviceTypeUnread}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

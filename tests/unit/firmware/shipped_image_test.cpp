@@ -90,7 +90,7 @@ TEST_P(ShippedImageAtUse, OnlyTheProgramsOwnBytesReachThePrinter) {
                 change();
             }
         });
-        EXPECT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 0).has_value(), row.ownBytesWritten);
+        EXPECT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 0).ok(), row.ownBytesWritten);
     } else {
         loader = &printerInLoader();
         const auto image = ImageForLoader(task(), 0x05);

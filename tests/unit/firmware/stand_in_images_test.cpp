@@ -83,12 +83,13 @@ TEST_F(StandInImages, EachFamilysLoaderTakesItsOwnImageOnly) {
             auto& printer = addPrinter(portName, config, loaderConfig);
             const bool fits = loaderType == row.type;
 
-            EXPECT_EQ(FlashOnPort(task(), shipped(row.image), portName, 3), fits);
+            const FlashResult result = FlashOnPort(task(), shipped(row.image), portName, 3);
 
+            EXPECT_EQ(result.ok(), fits);
             if (fits) {
                 EXPECT_EQ(printer.loader.flash(), fwtest::padded(bytes));
             } else {
-                EXPECT_EQ(errorLines().back(), "Invalid firmware 14");
+                EXPECT_EQ(result.failure, 14);
                 EXPECT_EQ(printer.loader.erases(), 0u);
             }
         }
