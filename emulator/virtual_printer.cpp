@@ -98,7 +98,7 @@ void VirtualPrinter::onByte(uint8_t byte) {
             std::optional<char> answered;
             if (!config_.faults.silent) {
                 const char reply = config_.variant == Variant::Com ? kAck : kPppReady;
-                queue(std::string_view(&reply, 1),
+                queue(std::string(1, reply) + config_.faults.afterEnqReply,
                       clock_.monotonicMs() + config_.faults.answerDelayMs);
                 answered = reply;
             }

@@ -36,6 +36,8 @@ struct Faults {
     bool lowerCaseChecksum = false;
     bool staleAnswerFirst = false;      // a valid answer with another packet number comes first
     uint32_t answerDelayMs = 0;         // every answer (ENQ reply or frame) starts this late
+    std::string afterEnqReply;          // bytes sent right after the ENQ reply, as the frame of an
+                                        // answer still pending on the line
     std::set<uint8_t> unanswered;       // commands left without an answer
     std::map<uint8_t, uint8_t> errors;  // command -> error number answered instead of its work
 };

@@ -34,6 +34,12 @@ bool HeardLoader(Device& device, TSerialPort& port, uint32_t index) {
     if (!port.ReadWithin(&type, 1, kLoaderTypeWaitMs) || type == kNoByte) {
         return false;
     }
+    if (type == frame::kStx) {
+        // The firmware's frame of an answer still pending on the line, not a device type: the
+        // query that follows skips it by its packet number.
+        device.Log("Read " + std::to_string(type));
+        return false;
+    }
     device.Log("Read " + std::to_string(type));
     const std::string portName = "COM" + std::to_string(port.portNumber);
     // Only "USB" and "COM" tell the restore how the loader is connected; a bridge's own type

@@ -72,6 +72,27 @@ INSTANTIATE_TEST_SUITE_P(
                       HeardRow{"UsbLeftAt115200", "\\Device\\USBSER000", true, 115200, "USB", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Firmware that still has an answer on its way sends that answer's frame right after its ACK to
+// ENQ: the frame's STX is no loader's device type.
+TEST_F(FirmwareTest, AnAnswerFrameAfterTheAckIsFirmwareNotALoader) {
+    emulator::PrinterConfig config;
+    config.faults.afterEnqReply = std::string(
+        "\x02!0200\x1c"
+        "3\x03"
+        "00",
+        11);
+    addPrinter("COM3", config);
+    listPorts({{"\\Device\\Serial0", "COM3"}});
+    Device device(task());
+
+    EXPECT_EQ(searchPrinter(device.context(), device).end, SearchEnd::Ok);
+
+    EXPECT_TRUE(device.found);
+    EXPECT_FALSE(device.waitingLoader);
+    EXPECT_EQ(device.modelCode, 3);
+    EXPECT_EQ(countLog("Loader waiting on COM3 (COM), device type 0x02"), 0u);
+}
+
 // --- the restore's speed ---
 
 struct SpeedRow {
