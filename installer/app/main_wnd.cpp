@@ -243,11 +243,13 @@ void TMainWnd::enterConfig() {
     form.LabDeviceModel.text = device->DisplayName();
     showPicture(form.ImgBanner, device->PictureName());
     // isJarVersionCurrent answers false in "-dev", where the firmware is never current either.
-    // A bridge that leads to a port the printer has left (plugged into another USB socket, it
-    // came back under another number) delivers nothing: it is installed again.
+    // Nothing to update only when the printer answered through the running bridge, as the cash
+    // software reaches it: found on the bridge's physical port, the bridge is not running; found
+    // on another port, the bridge leads to one the printer has left (plugged into another USB
+    // socket, it came back under another number). The update then starts or reinstalls it.
     const auto port = ComPort::fromNumberText(device->portNumberText);
     if (device->FirmwareIsCurrent() && device->viaBridge && port &&
-        !bridgeLeadsElsewhere(context_.platform(), *port) &&
+        isBridgeVirtualPort(context_.platform(), *port) &&
         services_.operations.isJarVersionCurrent(context_, kBridgeJar) &&
         services_.operations.isJarVersionCurrent(context_, kAgentJar)) {
         services_.run.reportStep(StepCode::NothingToUpdate);

@@ -78,3 +78,7 @@ bool bridgeLeadsElsewhere(const platform::Platform& platform, ComPort printerPor
     return physical && *physical != printerPort &&
            portNamed(readVirtualPortOut(platform)) != printerPort;
 }
+
+bool isBridgeVirtualPort(const platform::Platform& platform, ComPort printerPort) {
+    return portNamed(readVirtualPortOut(platform)) == printerPort;
+}

@@ -28,3 +28,7 @@ std::string readFiscalIpAddress(const platform::Platform& platform);     // "fis
 // into another socket comes back under another number, and a bridge that still leads to the old
 // one delivers nothing to the cash software. False without a physical port in the settings.
 bool bridgeLeadsElsewhere(const platform::Platform& platform, ComPort printerPort);
+
+// Whether printerPort is the installed bridge's virtual port ("virtual_port_out="): a printer found
+// there answered through the running bridge, as the cash software reaches it.
+bool isBridgeVirtualPort(const platform::Platform& platform, ComPort printerPort);

@@ -111,7 +111,9 @@ bool stopBridgeForUpdate(const OperationContext& context, PortRelayManager& brid
     context.Log("Open portRelay " + std::to_string(opened.code()));
     const platform::Status stopped = bridge.stopService();
     context.Log("Stop portRelay " + std::to_string(stopped.code()));
-    return stopped.ok();
+    // A service that was not running (left stopped by an earlier run whose update failed, or
+    // stopped by hand) must run at the end just as one stopped here.
+    return stopped.ok() || stopped.code() == CServiceManager::kNotRunningError;
 }
 
 SearchOutcome searchPrinterForUpdate(const OperationContext& context, Device& device) {

@@ -14,9 +14,9 @@ enum class SearchEnd {
     PortHeld,
 };
 
-// A search's outcome. bridgeStopped: the search stopped a running bridge service (only the search
-// before an update does); the install pipeline starts it again when it does not reinstall the
-// bridge.
+// A search's outcome. bridgeStopped: after the search the installed bridge's service does not run
+// (the search before an update stopped it, or it was not running); the install pipeline starts it
+// again when it does not reinstall the bridge.
 struct [[nodiscard]] SearchOutcome : Outcome<SearchEnd> {
     bool bridgeStopped = false;
 };
@@ -34,7 +34,9 @@ SearchOutcome searchPrinter(const OperationContext& context, Device& device);
 
 // When bridge is installed: records the cash software's port of the installed bridge in
 // previousVirtualPort and stops the bridge service, logging the codes of opening and stopping it.
-// True when it stopped a running (or starting) service.
+// True when the service does not run after the call and the pipeline must start it again unless
+// it installs the bridge anew: it stopped a running (or starting) service, or the service was
+// not running.
 bool stopBridgeForUpdate(const OperationContext& context, PortRelayManager& bridge, Device& device);
 
 // Stops the bridge service and searches its physical port, then every port; records the cash

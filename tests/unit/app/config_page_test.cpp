@@ -12,9 +12,10 @@ namespace {
 using namespace mainwndtest;
 
 enum class Place {
-    BehindBridge,    // on the installed bridge's virtual port
-    NoBridge,        // on COM3, no bridge installed
-    BridgeElsewhere  // on COM7, while the installed bridge still leads to COM3
+    BehindBridge,     // on the installed bridge's virtual port
+    NoBridge,         // on COM3, no bridge installed
+    BridgeElsewhere,  // on COM7, while the installed bridge still leads to COM3
+    BridgeStopped     // on COM3, the installed bridge's physical port: its service is not running
 };
 
 struct ConfigCase {
@@ -53,7 +54,7 @@ TEST_P(ConfigPageTest, OffersTheUpdateUnlessEverythingIsCurrent) {
     if (c.place == Place::BehindBridge) {
         addPrinter("COM11", config);
     } else {
-        const std::string port = c.place == Place::NoBridge ? "COM3" : "COM7";
+        const std::string port = c.place == Place::BridgeElsewhere ? "COM7" : "COM3";
         listPorts({{"\\Device\\Serial0", port}});
         addPrinter(port, config);
     }
@@ -95,14 +96,15 @@ TEST_P(ConfigPageTest, OffersTheUpdateUnlessEverythingIsCurrent) {
 // Each row but the first takes one condition away.
 INSTANTIATE_TEST_SUITE_P(
     Conditions, ConfigPageTest,
-    testing::Values(ConfigCase{"everything_current", Place::BehindBridge, "565.1.0", true, true,
-                               true},
-                    ConfigCase{"older_firmware", Place::BehindBridge, "565.0.9", true, true, false},
-                    ConfigCase{"no_bridge", Place::NoBridge, "565.1.0", true, true, false},
-                    ConfigCase{"older_bridge", Place::BehindBridge, "565.1.0", false, true, false},
-                    ConfigCase{"older_agent", Place::BehindBridge, "565.1.0", true, false, false},
-                    ConfigCase{"bridge_leads_to_a_port_the_printer_left", Place::BridgeElsewhere,
-                               "565.1.0", true, true, false}),
+    testing::Values(
+        ConfigCase{"everything_current", Place::BehindBridge, "565.1.0", true, true, true},
+        ConfigCase{"older_firmware", Place::BehindBridge, "565.0.9", true, true, false},
+        ConfigCase{"no_bridge", Place::NoBridge, "565.1.0", true, true, false},
+        ConfigCase{"older_bridge", Place::BehindBridge, "565.1.0", false, true, false},
+        ConfigCase{"older_agent", Place::BehindBridge, "565.1.0", true, false, false},
+        ConfigCase{"bridge_leads_to_a_port_the_printer_left", Place::BridgeElsewhere, "565.1.0",
+                   true, true, false},
+        ConfigCase{"bridge_not_running", Place::BridgeStopped, "565.1.0", true, true, false}),
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

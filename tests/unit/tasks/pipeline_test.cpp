@@ -277,6 +277,23 @@ INSTANTIATE_TEST_SUITE_P(Table, MovedPrinter,
                              return std::string(info.param.printerPort);
                          });
 
+// A bridge whose service was not running (left stopped by an earlier run whose update failed, or
+// stopped by hand) runs at the end as one the search stopped.
+TEST_F(Pipeline, ABridgeThatWasNotRunningIsStartedWhenNotReinstalled) {
+    installBridge(
+        "physical_port=COM3\r\nfr_connection_type=COM\r\ncash_virtual_port_out=COM12\r\n");
+    test.services.setState("PortRelay", platform::svc::kStateStopped);
+    printerWith({"565", "1", "0"});
+    operations.bridgeCurrent = true;
+    operations.agentCurrent = true;
+    install();
+
+    EXPECT_TRUE(logHas("Stop portRelay 1341"));
+    EXPECT_EQ(test.services.starts().size(), 1u);
+    EXPECT_TRUE(logHas("Start portRelay 0"));
+    EXPECT_EQ(run.resultCode(), 0u);
+}
+
 TEST_F(Pipeline, NoBridgeInstalledNothingToStartAgain) {
     printerWith({"565", "1", "0"});
     operations.bridgeCurrent = true;
