@@ -271,7 +271,7 @@ void TMainWnd::offerRestore(const WaitingLoader& loader) {
     form.LabDeviceModel.text = kLoaderModel;
     form.LabelConfigInfo.text = kLoaderInfo;
     form.LabelConfigInfo2.text =
-        "Порт " + loader.portName + ", тип устройства " + deviceTypeText(loader.deviceType);
+        "Порт " + loader.port.name() + ", тип устройства " + deviceTypeText(loader.deviceType);
     form.LabelConfigInfo2.visible = true;
     showPicture(form.ImgBanner, "393216.png");
     services_.run.reportStep(StepCode::RollBack);

@@ -41,12 +41,13 @@ bool HeardLoader(Device& device, TSerialPort& port, uint32_t index) {
         return false;
     }
     device.Log("Read " + std::to_string(type));
-    const std::string portName = "COM" + std::to_string(port.portNumber);
+    const ComPort loaderPort(port.portNumber);
     // Only "USB" and "COM" tell the restore how the loader is connected; a bridge's own type
     // names neither.
     const std::string line = device.connectionType == "USB" ? "USB" : "COM";
-    device.waitingLoader = WaitingLoader{portName, line, type, index};
-    device.Log("Loader waiting on " + portName + " (" + line + "), device type " + hexByte(type));
+    device.waitingLoader = WaitingLoader{loaderPort, line, type, index};
+    device.Log("Loader waiting on " + loaderPort.name() + " (" + line + "), device type " +
+               hexByte(type));
     return true;
 }
 

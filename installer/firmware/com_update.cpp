@@ -20,12 +20,16 @@ FlashOutcome UpdateFirmwareOverCom(const OperationContext& context, Device& devi
             }
         }
     }
-    const std::string portName = "COM" + device.portNumberText;
-    const PrinterPlaces places{portName, PortsOfOtherDevices(context, portName)};
+    // The search found the printer on this port, so its number reads.
+    const auto port = ComPort::fromNumberText(device.portNumberText);
+    if (!port) {
+        return {FlashEnd::NotFlashed};
+    }
+    const PrinterPlaces places{*port, PortsOfOtherDevices(context, *port)};
     const FlashResult flashed =
-        FlashFirmwareByDeviceType(context, images, portName, device.speedIndex, places.others);
+        FlashFirmwareByDeviceType(context, images, *port, device.speedIndex, places.others);
     if (!flashed.ok()) {
         return {FlashEnd::NotFlashed, static_cast<uint32_t>(flashed.failure)};
     }
-    return CheckFlash(context, device, flashed.portName, images[flashed.image], places);
+    return CheckFlash(context, device, flashed.port, images[flashed.image], places);
 }

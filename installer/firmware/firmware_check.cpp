@@ -13,18 +13,18 @@ constexpr uint32_t kReturnPollMs = 500;
 // The ports to look on, in order: the flashed one, the original one (both with the printer's
 // connection type), then the map's others that were no other device's before the flash.
 std::vector<PrinterPort> portsToLook(const OperationContext& context, const std::string& type,
-                                     const std::string& flashedOn, const PrinterPlaces& places,
+                                     ComPort flashedOn, const PrinterPlaces& places,
                                      bool logBridge) {
     std::vector<PrinterPort> order = {{flashedOn, type}};
-    if (!places.original.empty() && places.original != flashedOn) {
+    if (places.original != flashedOn) {
         order.push_back({places.original, type});
     }
     const auto map = PrinterPorts(context, logBridge ? "Firmware check" : "");
     for (const PrinterPort& port : map.value_or(std::vector<PrinterPort>{})) {
         const bool listed = std::any_of(order.begin(), order.end(),
-                                        [&](const PrinterPort& p) { return p.name == port.name; });
+                                        [&](const PrinterPort& p) { return p.port == port.port; });
         const bool another =
-            std::find(places.others.begin(), places.others.end(), port.name) != places.others.end();
+            std::find(places.others.begin(), places.others.end(), port.port) != places.others.end();
         if (!listed && !another) {
             order.push_back(port);
         }
@@ -35,7 +35,7 @@ std::vector<PrinterPort> portsToLook(const OperationContext& context, const std:
 }  // namespace
 
 FlashOutcome CheckFlash(const OperationContext& context, Device& device,
-                        const std::optional<std::string>& flashedOn, const ShippedImage& image,
+                        std::optional<ComPort> flashedOn, const ShippedImage& image,
                         const PrinterPlaces& places) {
     if (!flashedOn) {
         return {FlashEnd::NotFlashed};
@@ -47,19 +47,19 @@ FlashOutcome CheckFlash(const OperationContext& context, Device& device,
     const std::string type = device.connectionType.empty() ? "COM" : device.connectionType;
     for (bool first = true;; first = false) {
         for (const PrinterPort& port : portsToLook(context, type, *flashedOn, places, first)) {
-            if (!PortOpens(context, port.name) || !ProbePort(device, port.name, port.type)) {
+            const std::string name = port.port.name();
+            if (!PortOpens(context, port.port) || !ProbePort(device, name, port.type)) {
                 continue;
             }
             const std::string found = device.VersionText();
-            const auto where = ComPort::fromName(port.name);
             if (device.versionMajor != image.major || device.versionMinor != image.minor ||
                 device.versionBuild != image.build) {
                 context.Log("Firmware check: expected " + expected + ", found " + found + " on " +
-                            port.name);
-                return {FlashEnd::NotConfirmed, 0, where};
+                            name);
+                return {FlashEnd::NotConfirmed, 0, port.port};
             }
-            context.Log("Firmware check: " + found + " on " + port.name);
-            return {FlashEnd::Ok, 0, where};
+            context.Log("Firmware check: " + found + " on " + name);
+            return {FlashEnd::Ok, 0, port.port};
         }
         if (clock.monotonicMs() >= deadline) {
             break;
@@ -68,6 +68,6 @@ FlashOutcome CheckFlash(const OperationContext& context, Device& device,
     }
     device.Reset();
     context.Log("Firmware check: expected " + expected + ", printer not identified on " +
-                *flashedOn);
-    return {FlashEnd::NotConfirmed, 0, ComPort::fromName(*flashedOn)};
+                flashedOn->name());
+    return {FlashEnd::NotConfirmed, 0, *flashedOn};
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/context/com_port.h"
 #include "installer/context/operation_context.h"
 #include "installer/device/device.h"
 #include "installer/firmware/firmware_image_name.h"
@@ -11,12 +12,12 @@
 
 // Where the printer may be once it has restarted from its loader into the new firmware.
 struct PrinterPlaces {
-    // The port the printer was found on before the flash ("COM3").
-    std::string original;
+    // The port the printer was found on before the flash.
+    ComPort original;
     // The ports that opened before the flash besides the printer's (PortsOfOtherDevices): other
     // devices', where the printer is not looked for, so that another printer that happens to run
     // the image's version is never taken for it.
-    std::vector<std::string> others;
+    std::vector<ComPort> others;
 };
 
 // The outcome of a flash that ended on flashedOn (none: no port took the image): NotFlashed, or
@@ -32,5 +33,5 @@ struct PrinterPlaces {
 // NotConfirmed on flashedOn and a line saying so. Afterwards the device describes the printer
 // where it was found (empty when none was).
 FlashOutcome CheckFlash(const OperationContext& context, Device& device,
-                        const std::optional<std::string>& flashedOn, const ShippedImage& image,
+                        std::optional<ComPort> flashedOn, const ShippedImage& image,
                         const PrinterPlaces& places);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "installer/device/decimal_text.h"
 #include "installer/device/serial_port.h"
 #include "installer/firmware/firmware_file.h"
 #include "installer/firmware/loader_protocol.h"
@@ -16,15 +15,15 @@ constexpr int kNoLoaderReached = 5;
 
 }  // namespace
 
-FlashResult FlashFirmware(const OperationContext& context, const ShippedImage& image,
-                          const std::string& portName, uint32_t speedIndex) {
-    return FlashFirmwareByDeviceType(context, {image}, portName, speedIndex);
+FlashResult FlashFirmware(const OperationContext& context, const ShippedImage& image, ComPort port,
+                          uint32_t speedIndex) {
+    return FlashFirmwareByDeviceType(context, {image}, port, speedIndex);
 }
 
 FlashResult FlashFirmwareByDeviceType(const OperationContext& context,
-                                      const std::vector<ShippedImage>& images,
-                                      const std::string& portName, uint32_t speedIndex,
-                                      const std::vector<std::string>& otherDevices) {
+                                      const std::vector<ShippedImage>& images, ComPort port,
+                                      uint32_t speedIndex,
+                                      const std::vector<ComPort>& otherDevices) {
     std::vector<CheckedImage> checked;
     for (const ShippedImage& image : images) {
         checked.push_back(ReadShippedImage(context, image));
@@ -32,8 +31,8 @@ FlashResult FlashFirmwareByDeviceType(const OperationContext& context,
     // The last attempt, with the failure that tells most so far: that of the printer's own port,
     // replaced by a later attempt's only when that one reached a loader.
     FlashResult last;
-    auto attempt = [&](const std::string& name, LoaderEntry entry) {
-        FlashResult result = FlashOnPort(context, checked, name, speedIndex, entry);
+    auto attempt = [&](ComPort on, LoaderEntry entry) {
+        FlashResult result = FlashOnPort(context, checked, on, speedIndex, entry);
         if (!result.ok() && entry != LoaderEntry::FromFirmware &&
             result.failure <= kNoLoaderReached) {
             result.failure = last.failure;
@@ -42,7 +41,7 @@ FlashResult FlashFirmwareByDeviceType(const OperationContext& context,
     };
     // Only the printer's own port is told to restart: on any other port firmware that answers
     // belongs to another device.
-    last = attempt(portName, LoaderEntry::FromFirmware);
+    last = attempt(port, LoaderEntry::FromFirmware);
     if (last.ok()) {
         return last;
     }
@@ -54,12 +53,12 @@ FlashResult FlashFirmwareByDeviceType(const OperationContext& context,
         if (!ports) {
             return last;
         }
-        for (const PrinterPort& port : *ports) {
-            if (std::find(otherDevices.begin(), otherDevices.end(), port.name) !=
+        for (const PrinterPort& other : *ports) {
+            if (std::find(otherDevices.begin(), otherDevices.end(), other.port) !=
                 otherDevices.end()) {
                 continue;
             }
-            last = attempt(port.name, LoaderEntry::Search);
+            last = attempt(other.port, LoaderEntry::Search);
             if (last.ok()) {
                 return last;
             }
@@ -68,20 +67,20 @@ FlashResult FlashFirmwareByDeviceType(const OperationContext& context,
     return last;
 }
 
-FlashResult FlashOnPort(const OperationContext& context, const CheckedImage& image,
-                        const std::string& portName, uint32_t speedIndex) {
-    return FlashOnPort(context, std::vector<CheckedImage>{image}, portName, speedIndex,
+FlashResult FlashOnPort(const OperationContext& context, const CheckedImage& image, ComPort port,
+                        uint32_t speedIndex) {
+    return FlashOnPort(context, std::vector<CheckedImage>{image}, port, speedIndex,
                        LoaderEntry::FromFirmware);
 }
 
 FlashResult FlashOnPort(const OperationContext& context, const std::vector<CheckedImage>& images,
-                        const std::string& portName, uint32_t speedIndex, LoaderEntry entry) {
+                        ComPort port, uint32_t speedIndex, LoaderEntry entry) {
     if (images.empty()) {
         return {};
     }
     const uint32_t speed = LoaderLineSpeed(speedIndex);
     TaskSink& sink = context.sink();
-    sink.SetStatus("Загрузка " + images.front().path + " по " + portName + " " +
+    sink.SetStatus("Загрузка " + images.front().path + " по " + port.name() + " " +
                    std::to_string(speed));
     // Only images with their checked bytes are offered; ReadShippedImage logged why the others
     // have none.
@@ -99,21 +98,17 @@ FlashResult FlashOnPort(const OperationContext& context, const std::vector<Check
         sink.SetStatus("Ошибка при открытии файла: " + images.front().path);
         return {};
     }
-    const auto number = parsePortNumber(portName);
-    if (!number) {
-        return {};
-    }
-    TSerialPort port(context.platform().serialPorts(), context.platform().clock());
+    TSerialPort serial(context.platform().serialPorts(), context.platform().clock());
     FlashResult result;
-    if (port.OpenPort(*number, speed)) {
-        const LoaderRun run = RunLoaderProtocol(context, loaderImages, port, speedIndex, entry);
+    if (serial.OpenPort(port.number(), speed)) {
+        const LoaderRun run = RunLoaderProtocol(context, loaderImages, serial, speedIndex, entry);
         if (run.ok()) {
-            result.portName = portName;
+            result.port = port;
             result.image = offered[run.chosen];
         } else {
             result.failure = run.failure;
         }
     }
-    port.Close();
+    serial.Close();
     return result;
 }

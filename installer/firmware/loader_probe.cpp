@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "installer/device/decimal_text.h"
 #include "installer/device/device_tables.h"
 #include "installer/device/serial_port.h"
 #include "installer/firmware/loader_messages.h"
@@ -48,18 +47,14 @@ std::string deviceTypeText(uint8_t deviceType) {
     return text;
 }
 
-std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
-                                         const std::string& portName,
+std::optional<WaitingLoader> ProbeLoader(const OperationContext& context, ComPort comPort,
                                          const std::string& connectionType, PortLog& log) {
+    const std::string portName = comPort.name();
     log.line("Loader probe: " + portName + ", connectType " + connectionType,
              context.platform().clock().now());
-    const auto number = parsePortNumber(portName);
-    if (!number) {
-        return std::nullopt;
-    }
     const std::vector<uint32_t> order = LoaderSpeedOrder();
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
-    if (!port.OpenPort(*number, kSpeedTable[order.front()])) {
+    if (!port.OpenPort(comPort.number(), kSpeedTable[order.front()])) {
         log.line("Loader probe: " + portName + " not opened", context.platform().clock().now());
         return std::nullopt;
     }
@@ -95,7 +90,7 @@ std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
         return std::nullopt;
     }
     port.Close();
-    WaitingLoader loader{portName, ready == kUsbReady ? "USB" : connectionType, answer[1],
+    WaitingLoader loader{comPort, ready == kUsbReady ? "USB" : connectionType, answer[1],
                          *speedIndex};
     if (kSpeedTable[loader.speedIndex] != kLoaderSpeed) {
         log.line("Loader probe: " + portName + " answered at " +
@@ -119,11 +114,11 @@ std::optional<WaitingLoader> FindWaitingLoader(const OperationContext& context) 
     auto work = [&]() noexcept {
         for (size_t i = next++; i < ports.size(); i = next++) {
             try {
-                found[i] = ProbeLoader(context, ports[i].name, ports[i].type, logs[i]);
+                found[i] = ProbeLoader(context, ports[i].port, ports[i].type, logs[i]);
             } catch (...) {
                 found[i].reset();
                 try {
-                    logs[i].line("Loader probe: " + ports[i].name +
+                    logs[i].line("Loader probe: " + ports[i].port.name() +
                                      " ended by an exception: " + handledExceptionText(),
                                  context.platform().clock().now());
                 } catch (...) {

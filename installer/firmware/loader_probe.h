@@ -32,9 +32,9 @@
 // answered. Never throws: a probe that throws counts as a port without a loader.
 [[nodiscard]] std::optional<WaitingLoader> FindWaitingLoader(const OperationContext& context);
 
-// One port ("COM3", its connection type "COM" or "USB") as above; its log lines go to log.
+// One port (its connection type "COM" or "USB") as above; its log lines go to log.
 [[nodiscard]] std::optional<WaitingLoader> ProbeLoader(const OperationContext& context,
-                                                       const std::string& portName,
+                                                       ComPort port,
                                                        const std::string& connectionType,
                                                        PortLog& log);
 

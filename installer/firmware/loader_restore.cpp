@@ -1,6 +1,5 @@
 #include "installer/firmware/loader_restore.h"
 
-#include "installer/device/decimal_text.h"
 #include "installer/device/device_tables.h"
 #include "installer/device/serial_port.h"
 #include "installer/firmware/firmware_check.h"
@@ -23,24 +22,20 @@ constexpr uint32_t kRestoreSpeedIndex = 0;
 FlashResult WriteThroughLoader(const OperationContext& context, const CheckedImage& image,
                                const WaitingLoader& loader) {
     TaskSink& sink = context.sink();
-    sink.SetStatus("Загрузка " + image.path + " по " + loader.portName + " " +
+    sink.SetStatus("Загрузка " + image.path + " по " + loader.port.name() + " " +
                    std::to_string(LoaderLineSpeed(kRestoreSpeedIndex)));
     if (!image.bytes) {
         sink.SetStatus("Ошибка при открытии файла: " + image.path);
         return {};
     }
-    const auto number = parsePortNumber(loader.portName);
-    if (!number) {
-        return {};
-    }
     const auto file = OpenFirmwareBytes(*image.bytes);
     TSerialPort port(context.platform().serialPorts(), context.platform().clock());
     FlashResult result;
-    if (port.OpenPort(*number, LoaderLineSpeed(loader.speedIndex))) {
+    if (port.OpenPort(loader.port.number(), LoaderLineSpeed(loader.speedIndex))) {
         const LoaderRun run =
             RunLoaderProtocol(context, *file, port, kRestoreSpeedIndex, LoaderEntry::Waiting);
         if (run.ok()) {
-            result.portName = loader.portName;
+            result.port = loader.port;
         } else {
             result.failure = run.failure;
         }
@@ -65,16 +60,16 @@ std::optional<ShippedImage> ImageForLoader(const OperationContext& context, uint
 FlashOutcome RestoreFromLoader(const OperationContext& context, Device& device,
                                const WaitingLoader& loader, const ShippedImage& image) {
     TaskSink& sink = context.sink();
-    context.Log("Loader restore: " + loader.portName + ", device type " +
+    context.Log("Loader restore: " + loader.port.name() + ", device type " +
                 deviceTypeText(loader.deviceType) + ", image " + image.fileName());
     sink.Step(StepCode::RollBack);
     sink.Step(StepCode::RollBackBegin);
     device.connectionType = loader.connectionType;
-    const PrinterPlaces places{loader.portName, PortsOfOtherDevices(context, loader.portName)};
+    const PrinterPlaces places{loader.port, PortsOfOtherDevices(context, loader.port)};
     const FlashResult written =
         WriteThroughLoader(context, ReadShippedImage(context, image), loader);
     if (!written.ok()) {
         return {FlashEnd::NotFlashed, static_cast<uint32_t>(written.failure)};
     }
-    return CheckFlash(context, device, written.portName, image, places);
+    return CheckFlash(context, device, written.port, image, places);
 }

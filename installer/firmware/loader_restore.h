@@ -20,7 +20,7 @@
                                                          uint8_t deviceType);
 
 // Writes image (read and checked once, ReadShippedImage) into the printer through the loader
-// waiting on loader.portName (SYNC only, never RESTART, at the speed it answered at; the transfer
+// waiting on loader.port (SYNC only, never RESTART, at the speed it answered at; the transfer
 // at the speed table's first speed, as an update of a printer found as usual, when the loader
 // takes SET SPEED, and otherwise at the speed it answered at), then looks for the printer as after
 // any update (CheckFlash): it must report the image's

@@ -3,22 +3,8 @@
 #include <algorithm>
 
 #include "installer/device/bridge_settings.h"
-#include "installer/device/decimal_text.h"
 #include "installer/device/serial_port.h"
 #include "installer/device/serial_port_map.h"
-
-namespace {
-
-std::string upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-}  // namespace
 
 std::optional<std::vector<PrinterPort>> PrinterPorts(const OperationContext& context,
                                                      const std::string& who) {
@@ -26,48 +12,44 @@ std::optional<std::vector<PrinterPort>> PrinterPorts(const OperationContext& con
     if (!map) {
         return std::nullopt;
     }
-    const std::string bridgePorts[] = {upper(readVirtualPortOut(context.platform())),
-                                       upper(readCashVirtualPortOut(context.platform()))};
+    const std::optional<ComPort> bridgePorts[] = {
+        ComPort::fromName(readVirtualPortOut(context.platform())),
+        ComPort::fromName(readCashVirtualPortOut(context.platform()))};
     std::vector<PrinterPort> list;
     for (const auto& entry : map.value()) {
-        if (!entry.port || !parsePortNumber(*entry.port)) {
+        const auto port = entry.port ? ComPort::fromName(*entry.port) : std::nullopt;
+        if (!port) {
             continue;
         }
-        const std::string name = upper(*entry.port);
-        if (std::find(std::begin(bridgePorts), std::end(bridgePorts), name) !=
+        if (std::find(std::begin(bridgePorts), std::end(bridgePorts), port) !=
             std::end(bridgePorts)) {
             if (!who.empty()) {
-                context.Log(who + ": " + name + " is the bridge's own port, not probed");
+                context.Log(who + ": " + port->name() + " is the bridge's own port, not probed");
             }
             continue;
         }
         const bool usb = entry.device.find("USBSER") != std::string::npos;
-        list.push_back({name, usb ? "USB" : "COM"});
+        list.push_back({*port, usb ? "USB" : "COM"});
     }
     return list;
 }
 
-bool PortOpens(const OperationContext& context, const std::string& portName) {
-    const auto number = parsePortNumber(portName);
-    if (!number) {
-        return false;
-    }
-    TSerialPort port(context.platform().serialPorts(), context.platform().clock());
-    const bool opened = port.OpenPort(*number, TSerialPort::kDefaultBaudRate);
-    port.Close();
+bool PortOpens(const OperationContext& context, ComPort port) {
+    TSerialPort serial(context.platform().serialPorts(), context.platform().clock());
+    const bool opened = serial.OpenPort(port.number(), TSerialPort::kDefaultBaudRate);
+    serial.Close();
     return opened;
 }
 
-std::vector<std::string> PortsOfOtherDevices(const OperationContext& context,
-                                             const std::string& except) {
-    std::vector<std::string> others;
+std::vector<ComPort> PortsOfOtherDevices(const OperationContext& context, ComPort except) {
+    std::vector<ComPort> others;
     const auto ports = PrinterPorts(context, "Ports before the update");
     if (!ports) {
         return others;
     }
-    for (const PrinterPort& port : *ports) {
-        if (port.name != upper(except) && PortOpens(context, port.name)) {
-            others.push_back(port.name);
+    for (const PrinterPort& other : *ports) {
+        if (other.port != except && PortOpens(context, other.port)) {
+            others.push_back(other.port);
         }
     }
     return others;

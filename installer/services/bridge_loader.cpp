@@ -8,13 +8,13 @@
 #include "installer/services/port_relay_manager.h"
 
 std::optional<WaitingLoader> ProbeBridgePortForLoader(const OperationContext& context) {
-    const std::string physicalPort = readPhysicalPort(context.platform());
-    if (physicalPort.empty() || !PortRelayManager(context).installed) {
+    const auto physicalPort = ComPort::fromName(readPhysicalPort(context.platform()));
+    if (!physicalPort || !PortRelayManager(context).installed) {
         return std::nullopt;
     }
     const std::string type = readConnectionType(context.platform()) == "USB" ? "USB" : "COM";
     PortLog log;
-    auto loader = ProbeLoader(context, physicalPort, type, log);
+    auto loader = ProbeLoader(context, *physicalPort, type, log);
     log.writeTo(context.log());
     return loader;
 }
@@ -32,7 +32,7 @@ std::optional<WaitingLoader> FindLoaderBehindBridge(const OperationContext& cont
     auto loader = ProbeBridgePortForLoader(context);
     if (loader) {
         context.Log("PortRelay stays stopped: the printer waits in its loader on " +
-                    loader->portName);
+                    loader->port.name());
         return loader;
     }
     if (stopped) {

@@ -32,6 +32,6 @@ void FindDeviceTask::findWaitingLoader() {
     if (device_->waitingLoader && !ImageForLoader(Context(), device_->waitingLoader->deviceType)) {
         Log("No image for loader device type " +
             deviceTypeText(device_->waitingLoader->deviceType) + " on " +
-            device_->waitingLoader->portName);
+            device_->waitingLoader->port.name());
     }
 }

@@ -30,7 +30,7 @@ bool LoadFirmwareTask::prepare() {
     // The search found the printer waiting in its loader: it is restored there, without a second
     // search of every port. The bridge is still stopped, as the search before an update does.
     const WaitingLoader& loader = *device_->waitingLoader;
-    Log("Loader found by the search: " + loader.portName + ", device type " +
+    Log("Loader found by the search: " + loader.port.name() + ", device type " +
         deviceTypeText(loader.deviceType));
     PortRelayManager bridge(Context());
     static_cast<void>(stopBridgeForUpdate(Context(), bridge, *device_));
@@ -70,11 +70,11 @@ bool LoadFirmwareTask::firmwareStage() {
 }
 
 bool LoadFirmwareTask::restoreStage(const WaitingLoader& loader) {
-    restoredFrom_ = loader.portName;
+    restoredFrom_ = loader.port;
     const auto image = ImageForLoader(Context(), loader.deviceType);
     if (!image) {
         Log("No image for loader device type " + deviceTypeText(loader.deviceType) + " on " +
-            loader.portName);
+            loader.port.name());
         return reportOutcome(Context(), FlashOutcome{FlashEnd::NoPrinter});
     }
     return reportOutcome(Context(), RestoreFromLoader(Context(), *device_, loader, *image));
@@ -111,14 +111,14 @@ void LoadFirmwareTask::startStoppedBridge(bool firmwareDone) {
     // But a bridge started onto a printer that a failed update left in its loader would hold its
     // port, and the next run could not reach the loader there.
     if (!firmwareDone) {
-        std::optional<std::string> loaderPort = restoredFrom_;
+        std::optional<ComPort> loaderPort = restoredFrom_;
         if (!loaderPort) {
             if (const auto loader = ProbeBridgePortForLoader(Context())) {
-                loaderPort = loader->portName;
+                loaderPort = loader->port;
             }
         }
         if (loaderPort) {
-            Log("PortRelay left stopped: the printer waits in its loader on " + *loaderPort +
+            Log("PortRelay left stopped: the printer waits in its loader on " + loaderPort->name() +
                 ", and the next run restores it there");
             return;
         }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "installer/context/com_port.h"
 #include "installer/device/device.h"
 #include "installer/services/install_operations.h"
 #include "installer/tasks/task.h"
@@ -49,5 +50,5 @@ private:
     std::unique_ptr<Device> device_;
     InstallOperations& operations_;
     // The port of the loader the firmware stage restored, once it began to.
-    std::optional<std::string> restoredFrom_;
+    std::optional<ComPort> restoredFrom_;
 };

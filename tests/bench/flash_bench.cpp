@@ -123,7 +123,8 @@ Outcome flashOnce(const std::string& dir, const std::string& imagePath, const st
     const OperationContext task(native.platform(), settings, workspace, false, log, sink);
     Outcome outcome;
     const auto start = Steady::now();
-    outcome.flashed = FlashOnPort(task, CheckedImage{imagePath, image}, "COM5", speedIndex).ok();
+    outcome.flashed =
+        FlashOnPort(task, CheckedImage{imagePath, image}, ComPort(5), speedIndex).ok();
     const auto end = Steady::now();
     stop = true;
     server.join();

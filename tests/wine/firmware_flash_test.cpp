@@ -75,7 +75,9 @@ TEST(FirmwareFlashWineTest, ImageReachesTheLoaderThroughTheComPort) {
     TLogFile log(test.files, clock, text);  // never opened: nothing is written
     const OperationContext context(test.platform(), settings, workspace, false, log, sink);
 
-    ASSERT_TRUE(FlashFirmware(context, kOstraImage, com, 0).ok());
+    const auto port = ComPort::fromName(com);
+    ASSERT_TRUE(port) << com;
+    ASSERT_TRUE(FlashFirmware(context, kOstraImage, *port, 0).ok());
 
     EXPECT_EQ(sink.statuses.back(), "Обновление успешно завершено!");
     std::string expected = image;

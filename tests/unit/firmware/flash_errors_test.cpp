@@ -111,7 +111,7 @@ TEST_P(AttemptFails, WithItsOneLogLine) {
     }
     faultyPorts.setFault(row.fault);
 
-    const FlashResult result = FlashOnPort(task(), shipped(), "COM4", row.speedIndex);
+    const FlashResult result = FlashOnPort(task(), shipped(), ComPort(4), row.speedIndex);
 
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.failure, row.failure);
@@ -187,7 +187,7 @@ TEST_F(FirmwareTest, NakStartsTheWholeTransferAgainFromBegin) {
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3).ok());
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(4), 3).ok());
 
     EXPECT_EQ(
         printer.loader.names(),
@@ -207,7 +207,7 @@ TEST_F(FirmwareTest, ProgressZeroIsShownForEveryBlockThatStillRoundsToIt) {
     addPrinter("COM4", config, loaderConfig);
     addImage(fwtest::makeImage(65536, 0x05));
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3).ok());
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(4), 3).ok());
 
     // 256 and 512 bytes of 65536 are both 0 %. After the NAK the first two blocks show 0 % again,
     // and from there the bar climbs anew.
@@ -231,7 +231,7 @@ TEST_P(NakBound, EndlessNaksEndTheAttemptAfterTheBound) {
     Settings settings;
     settings.loaderNakRestarts = GetParam();
 
-    EXPECT_EQ(FlashOnPort(task(settings), shipped(), "COM4", 3).failure, kTooManyNaks);
+    EXPECT_EQ(FlashOnPort(task(settings), shipped(), ComPort(4), 3).failure, kTooManyNaks);
 
     EXPECT_EQ(printer.loader.erases(), GetParam() + 1);
 }
@@ -248,21 +248,25 @@ TEST_F(FirmwareTest, SilentPortAfterAHealthyOneStillFails) {
     ports.attach("COM3", nullptr);
     addImage(fwtest::makeImage(1000, 0x05));
 
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM2", 3).ok());
-    EXPECT_EQ(FlashOnPort(task(), shipped(), "COM3", 3).failure, 5);
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), ComPort(2), 3).ok());
+    EXPECT_EQ(FlashOnPort(task(), shipped(), ComPort(3), 3).failure, 5);
 
     // The four ways: at the speed in use, then RESTART at 115200 and at 57600 with SYNC at 19200.
     EXPECT_EQ(ports.speedsSet("COM3"), (std::vector<uint32_t>{19200, 115200, 19200, 57600, 19200}));
 }
 
-TEST_F(FirmwareTest, PortNamesThatAreNotComAndANumberOpenNothing) {
+TEST_F(FirmwareTest, MapNamesThatAreNotComAndANumberOpenNothing) {
+    // The printer's own port is gone; the map offers only names that name no port.
     addImage(fwtest::makeImage(1000, 0x05));
-    for (const std::string name : {"COM", "COMx", "COM256", "COM-1", ""}) {
-        const FlashResult result = FlashOnPort(task(), shipped(), name, 0);
-        EXPECT_FALSE(result.ok()) << name;
-        EXPECT_EQ(result.failure, 0) << name << ": the protocol never ran";
-    }
-    EXPECT_TRUE(ports.openAttempts().empty());
+    listPorts({{"\\Device\\Serial0", "COM"},
+               {"\\Device\\Serial1", "COMx"},
+               {"\\Device\\Serial2", "COM256"},
+               {"\\Device\\Serial3", "COM-1"},
+               {"\\Device\\Serial4", ""}});
+    const FlashResult result = FlashFirmware(task(), kOstraImage, ComPort(4), 0);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, 0) << "the protocol never ran";
+    EXPECT_EQ(ports.openAttempts(), std::vector<std::string>{"\\\\.\\COM4"});
 }
 
 }  // namespace

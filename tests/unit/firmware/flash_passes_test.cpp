@@ -35,7 +35,7 @@ TEST_F(FirmwareTest, UsbPrinterBackUnderAnotherNameIsFlashedThereOnTheNextPass) 
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    EXPECT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 0).portName, "COM9");
+    EXPECT_EQ(FlashFirmware(task(), kOstraImage, ComPort(4), 0).port, ComPort(9));
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     // COM4 vanished under the restart; COM1 is silent; COM9 has the loader.
@@ -72,7 +72,7 @@ TEST_F(FirmwareTest, ASecondPrintersFirmwareOnAnotherPortIsNeverRestarted) {
         listPorts({{"\\Device\\USBSER000", "COM4"}, {"\\Device\\USBSER001", "COM5"}});
         addImage(fwtest::makeImage(1000, 0x05));
 
-        EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
+        EXPECT_FALSE(FlashFirmware(task(), kOstraImage, ComPort(4), 0).ok());
 
         EXPECT_EQ(printer.loader.restarts(), 1u);
         EXPECT_EQ(second.loader.restarts(), 0u);
@@ -93,10 +93,10 @@ TEST_F(FirmwareTest, ALoaderOnAPortThatWasAnotherDevicesBeforeTheFlashIsLeftAlon
     auto& second = addPrinter("COM5", {}, waiting);
     listPorts({{"\\Device\\USBSER000", "COM4"}, {"\\Device\\USBSER001", "COM5"}});
     addImage(fwtest::makeImage(1000, 0x05));
-    const std::vector<std::string> others = PortsOfOtherDevices(task(), "COM4");
-    ASSERT_EQ(others, std::vector<std::string>{"COM5"});
+    const std::vector<ComPort> others = PortsOfOtherDevices(task(), ComPort(4));
+    ASSERT_EQ(others, std::vector<ComPort>{ComPort(5)});
 
-    EXPECT_FALSE(FlashFirmwareByDeviceType(task(), {kOstraImage}, "COM4", 0, others).ok());
+    EXPECT_FALSE(FlashFirmwareByDeviceType(task(), {kOstraImage}, ComPort(4), 0, others).ok());
 
     EXPECT_EQ(printer.loader.restarts(), 1u);
     EXPECT_TRUE(second.loader.messages().empty());
@@ -127,7 +127,7 @@ TEST_F(FirmwareTest, ThePassesNeverOpenTheBridgesOwnPorts) {
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(4), 0).ok());
 
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
     for (const auto& path : ports.openAttempts()) {
@@ -147,7 +147,7 @@ TEST_F(FirmwareTest, FlashWriteFailureTriesEveryPortInThreePasses) {
     listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\USBSER000", "COM4"}});
     addImage(fwtest::makeImage(1000, 0x05));
 
-    const FlashResult result = FlashFirmware(task(), kOstraImage, "COM4", 3);
+    const FlashResult result = FlashFirmware(task(), kOstraImage, ComPort(4), 3);
 
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.failure, 21) << "COM1's silence tells less than COM4's failed write";
@@ -169,7 +169,7 @@ TEST_F(FirmwareTest, FirstPortFailingWithAMapThatCannotBeOpenedEndsWithFalse) {
         addImage(fwtest::makeImage(1000, 0x05));
         const size_t opened = ports.openAttempts().size();
 
-        const FlashResult result = FlashFirmware(task(), kOstraImage, "COM4", 0);
+        const FlashResult result = FlashFirmware(task(), kOstraImage, ComPort(4), 0);
 
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.failure, 5);
@@ -185,7 +185,7 @@ TEST_F(FirmwareTest, MissingImageFailsEveryAttemptWithoutOpeningAPort) {
     addPrinter("COM4", config, loaderConfig);
     listPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\USBSER000", "COM4"}});
 
-    EXPECT_FALSE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
+    EXPECT_FALSE(FlashFirmware(task(), kOstraImage, ComPort(4), 0).ok());
 
     const std::string missing =
         "status Ошибка при открытии файла: " + ShippedImagePath(task(), kOstraImage);

@@ -53,7 +53,7 @@ TEST_P(FlashEverySpeed, MemoryEqualsTheImage) {
 
     const auto started = std::chrono::steady_clock::now();
     // Taken at the first attempt, on the printer's own port.
-    ASSERT_EQ(FlashFirmware(task(), kOstraImage, "COM4", speedIndex).portName, "COM4")
+    ASSERT_EQ(FlashFirmware(task(), kOstraImage, ComPort(4), speedIndex).port, ComPort(4))
         << ::testing::PrintToString(logLines());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
 
@@ -113,7 +113,7 @@ TEST_F(FirmwareTest, StatusNamesImagePortAndSpeedAndProgressOnlyGrows) {
     addPrinter("COM12", config, loaderConfig);
     addImage(fwtest::makeImage(1000, 0x05));
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM12", 2).ok());
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(12), 2).ok());
 
     EXPECT_EQ(sink.events,
               (std::vector<std::string>{
@@ -133,12 +133,12 @@ TEST_F(FirmwareTest, StatusNamesImagePortAndSpeedAndProgressOnlyGrows) {
 TEST_F(FirmwareTest, ParameterIsSentBeforeBeginOnlyWhenTheFlagAsksForIt) {
     for (const uint8_t flags : {0x00, 0x01, 0xFE, 0xFF}) {
         SCOPED_TRACE("flags " + std::to_string(flags));
-        const std::string port = "COM" + std::to_string(20 + flags % 7);
+        const ComPort port(static_cast<uint8_t>(20 + flags % 7));
         LoaderConfig loaderConfig;
         loaderConfig.startInLoader = true;
         PrinterConfig config;
         config.baudRate = 19200;
-        auto& printer = addPrinter(port, config, loaderConfig);
+        auto& printer = addPrinter(port.name(), config, loaderConfig);
         const std::string image = fwtest::makeImage(700, 0x05, flags);
         addImage(image);
 
@@ -166,7 +166,7 @@ TEST_F(FirmwareTest, UsbAnswerReopensAtLoaderSpeedAfterThreeSeconds) {
     const std::string image = fwtest::makeImage(300, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM6", 3).ok());
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(6), 3).ok());
 
     EXPECT_TRUE(sink.hasStatus("Начало обновления по USB"));
     EXPECT_EQ(ports.speedsSet("COM6"), (std::vector<uint32_t>{19200, 19200}));
@@ -185,7 +185,7 @@ TEST_F(FirmwareTest, SpeedIndexZeroSwitchesTheLoaderToFiftySevenSixAndReopens) {
     auto& printer = addPrinter("COM4", config);
     addImage(fwtest::makeImage(600, 0x05));
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(4), 0).ok());
 
     // Found at 57600; RESTART there and at 115200 and 57600 with SYNC at 19200; then SET SPEED 2
     // and the reopening at 57600.
@@ -204,7 +204,7 @@ TEST_F(FirmwareTest, LoaderThatIgnoresSetSpeedIsServedAtTheSpeedInUse) {
     const std::string image = fwtest::makeImage(1000, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 0).ok());
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(4), 0).ok());
 
     EXPECT_EQ(ports.speedsSet("COM4"), (std::vector<uint32_t>{57600, 115200, 19200}));
     for (const auto& m : printer.loader.messages()) {
@@ -227,7 +227,7 @@ TEST_F(FirmwareTest, FinishWithoutAnAnswerIsSuccess) {
         }
     });
 
-    EXPECT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", 3).ok());
+    EXPECT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(4), 3).ok());
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_P(LoaderHeard, TheSearchNamesTheLoaderAndAsksItNoQuery) {
 
     EXPECT_FALSE(device.found);
     ASSERT_TRUE(device.waitingLoader) << "the loader's answer was not recognised";
-    EXPECT_EQ(device.waitingLoader->portName, "COM3");
+    EXPECT_EQ(device.waitingLoader->port, ComPort(3));
     EXPECT_EQ(device.waitingLoader->connectionType, row.connectionType);
     EXPECT_EQ(device.waitingLoader->deviceType, 0x05);
     EXPECT_EQ(device.waitingLoader->speedIndex, row.speedIndex);
@@ -118,8 +118,8 @@ TEST_P(RestoreSpeed, BlocksGoAtTheUsualUpdateSpeedWhenTheLoaderTakesIt) {
     }
     Device device(task());
 
-    const FlashOutcome outcome =
-        RestoreFromLoader(task(), device, WaitingLoader{"COM3", "COM", 0x05, index}, kOstraImage);
+    const FlashOutcome outcome = RestoreFromLoader(
+        task(), device, WaitingLoader{ComPort(3), "COM", 0x05, index}, kOstraImage);
 
     EXPECT_EQ(outcome.end, FlashEnd::Ok);
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));

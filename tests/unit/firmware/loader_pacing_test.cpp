@@ -25,7 +25,7 @@ TEST_P(PacedLine, TransferTakesTheLineTimeOfItsBytesAfterTheErasePause) {
     addImage(fwtest::makeImage(blocks * 256, 0x05));
     const uint32_t index = speed == 19200 ? 3 : speed == 38400 ? 2 : speed == 57600 ? 0 : 1;
 
-    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, "COM4", index).ok());
+    ASSERT_TRUE(FlashFirmware(task(), kOstraImage, ComPort(4), index).ok());
 
     const auto messages = printer.loader.messages();
     uint64_t begin = 0;

@@ -79,7 +79,7 @@ TEST_P(LoaderProbe, FindsTheLoaderOnTheSecondOfThreePorts) {
     const auto found = FindWaitingLoader(task());
 
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->portName, "COM3");
+    EXPECT_EQ(found->port, ComPort(3));
     EXPECT_EQ(found->deviceType, 0x05);
     EXPECT_EQ(found->connectionType, row.connectionType);
     const auto names = loader.loader.names();
@@ -158,7 +158,7 @@ TEST_P(WaitingLoaderAtAnySpeed, IsFoundAtItsSpeedAndRestored) {
     const auto found = FindWaitingLoader(task());
 
     ASSERT_TRUE(found) << "no loader found at " << row.speed;
-    EXPECT_EQ(found->portName, "COM3");
+    EXPECT_EQ(found->port, ComPort(3));
     EXPECT_EQ(found->deviceType, 0x05);
     EXPECT_EQ(found->connectionType, row.line == Line::Com ? "COM" : "USB");
     ASSERT_LT(found->speedIndex, kSpeedTable.size());
@@ -224,7 +224,7 @@ TEST_F(FirmwareTest, TheBridgesOwnPortsAreNotProbed) {
     const auto found = FindWaitingLoader(task());
 
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->portName, "COM3");
+    EXPECT_EQ(found->port, ComPort(3));
     EXPECT_EQ(found->deviceType, 0x04);
     for (const auto& path : ports.openAttempts()) {
         EXPECT_EQ(path.find("COM1"), std::string::npos) << path << " was opened";

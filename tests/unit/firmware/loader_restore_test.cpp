@@ -54,7 +54,7 @@ TEST_P(RestoreFailure, EndsNotFlashedWithTheLoadersFailureNumber) {
     Device device(task());
 
     const FlashOutcome outcome =
-        RestoreFromLoader(task(), device, WaitingLoader{"COM3", "COM", 0x05, 3}, kOstraImage);
+        RestoreFromLoader(task(), device, WaitingLoader{ComPort(3), "COM", 0x05, 3}, kOstraImage);
 
     EXPECT_EQ(outcome.end, FlashEnd::NotFlashed);
     EXPECT_EQ(outcome.code, row.code);

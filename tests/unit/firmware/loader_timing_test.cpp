@@ -61,7 +61,7 @@ TEST_P(LoaderPauses, AreSleptInOrder) {
     addPrinter("COM4", config, loaderConfig);
     addImage(fwtest::makeImage(300, 0x05));
 
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", row.speedIndex).ok());
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), ComPort(4), row.speedIndex).ok());
 
     EXPECT_EQ(recorder.sleeps(), row.sleeps);
 }
@@ -89,7 +89,7 @@ TEST_F(FirmwareTest, UsbLoaderAnsweringEverySyncWithUsbReadyTakesTheImageAtAnoth
     const std::string image = fwtest::makeImage(600, 0x05);
     addImage(image);
 
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 0).ok());
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), ComPort(4), 0).ok());
 
     for (const auto& m : printer.loader.messages()) {
         if (m.name == "SYNC") {

@@ -64,7 +64,7 @@ TEST_P(SlowErase, IsWaitedForUpToTheBoundAndErasedOnce) {
     auto& loader = waitingLoader(loaderConfig);
     addImage(image);
 
-    const FlashResult result = FlashOnPort(task(), shipped(), "COM4", 3);
+    const FlashResult result = FlashOnPort(task(), shipped(), ComPort(4), 3);
 
     EXPECT_EQ(result.ok(), row.flashed);
     EXPECT_EQ(loader.erases(), 1u) << "BEGIN is sent once";
@@ -94,7 +94,7 @@ TEST_F(TransferTest, ASlowEraseIsNotRepeatedOnTheOtherPorts) {
     listPorts({{"\\Device\\Serial0", "COM4"}});
     addImage(image);
 
-    ASSERT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 3).portName, "COM4");
+    ASSERT_EQ(FlashFirmware(task(), kOstraImage, ComPort(4), 3).port, ComPort(4));
 
     EXPECT_EQ(loader.erases(), 1u);
     EXPECT_EQ(loader.flash(), fwtest::padded(image));
@@ -122,7 +122,7 @@ TEST_P(SilentBlock, StartsTheTransferAgainFromBegin) {
     auto& loader = waitingLoader(loaderConfig);
     addImage(image);
 
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3).ok());
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), ComPort(4), 3).ok());
 
     EXPECT_EQ(loader.flash(), fwtest::padded(image));
     std::vector<std::string> expected = {"SYNC", "DEVICE TYPE", "BEGIN"};
@@ -158,7 +158,7 @@ TEST_P(SilentBlockBound, EndsTheAttemptWithoutFinish) {
     Settings settings = parts.settings;
     settings.loaderSilentRestarts = GetParam();
 
-    EXPECT_EQ(FlashOnPort(task(settings), shipped(), "COM4", 3).failure, kLoaderSilent);
+    EXPECT_EQ(FlashOnPort(task(settings), shipped(), ComPort(4), 3).failure, kLoaderSilent);
 
     EXPECT_EQ(loader.erases(), GetParam() + 1);
     EXPECT_EQ(loader.finishes(), 0u);
@@ -173,7 +173,7 @@ TEST_F(TransferTest, ALoaderLostAfterABlockTakesNoFinish) {
     auto& loader = waitingLoader(loaderConfig);
     addImage(image);
 
-    EXPECT_EQ(FlashOnPort(task(), shipped(), "COM4", 3).failure, 18)
+    EXPECT_EQ(FlashOnPort(task(), shipped(), ComPort(4), 3).failure, 18)
         << "the BEGIN after the unanswered block finds nobody";
 
     EXPECT_EQ(loader.finishes(), 0u);
@@ -191,7 +191,7 @@ TEST_F(TransferTest, AnAnswerThatIsNeitherAckNorNakIsNoAcknowledgement) {
     });
     addImage(image);
 
-    ASSERT_TRUE(FlashOnPort(task(), shipped(), "COM4", 3).ok());
+    ASSERT_TRUE(FlashOnPort(task(), shipped(), ComPort(4), 3).ok());
 
     EXPECT_EQ(printer.loader.erases(), 2u);
     EXPECT_EQ(printer.loader.flash(), fwtest::padded(image));
@@ -224,7 +224,7 @@ TEST_P(DeviceType, NothingIsErasedBeforeTheTypeIsKnownToFit) {
         faultyPorts.setFault(fwtest::LineFault{fwtest::LineFault::Kind::FailReadAfter, 0x05, 1, 1});
     }
 
-    EXPECT_EQ(FlashOnPort(task(), shipped(), "COM4", 3).failure, row.failure);
+    EXPECT_EQ(FlashOnPort(task(), shipped(), ComPort(4), 3).failure, row.failure);
 
     if (row.failure != 0) {
         EXPECT_EQ(loader.erases(), 0u);

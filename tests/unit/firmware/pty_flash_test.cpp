@@ -52,7 +52,8 @@ TEST_F(PtyFlashTest, ImageReachesTheLoaderAtTheChosenSpeed) {
     const std::string image = fwtest::makeImage(5000, 0x05);
     testsupport::shipPayload(test, parts.workspace, {{ShippedImageMember(kOstraImage), image}});
 
-    ASSERT_TRUE(FlashFirmware(parts.context(test.platform(), log), kOstraImage, "COM7", 1).ok());
+    ASSERT_TRUE(
+        FlashFirmware(parts.context(test.platform(), log), kOstraImage, ComPort(7), 1).ok());
 
     EXPECT_EQ(loader_->flash(), fwtest::padded(image));
     const auto messages = loader_->messages();

@@ -93,7 +93,8 @@ TEST_F(FirmwareTest, PrinterRestartsOnlyOnTheBytesItKnows) {
         Settings settings;
         settings.loaderRestart = row.installer;
 
-        EXPECT_EQ(FlashOnPort(task(settings), shipped(), name, 3).ok(), row.flashed);
+        EXPECT_EQ(FlashOnPort(task(settings), shipped(), *ComPort::fromName(name), 3).ok(),
+                  row.flashed);
 
         EXPECT_EQ(printer.loader.restarts(), row.flashed ? 1u : 0u);
         EXPECT_NE(printer.printer.bytesFromHost().find(row.installer), std::string::npos);

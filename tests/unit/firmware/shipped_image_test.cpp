@@ -90,7 +90,7 @@ TEST_P(ShippedImageAtUse, OnlyTheProgramsOwnBytesReachThePrinter) {
                 change();
             }
         });
-        EXPECT_EQ(FlashFirmware(task(), kOstraImage, "COM4", 0).ok(), row.ownBytesWritten);
+        EXPECT_EQ(FlashFirmware(task(), kOstraImage, ComPort(4), 0).ok(), row.ownBytesWritten);
     } else {
         loader = &printerInLoader();
         const auto image = ImageForLoader(task(), 0x05);
@@ -102,7 +102,7 @@ TEST_P(ShippedImageAtUse, OnlyTheProgramsOwnBytesReachThePrinter) {
         }
         if (image) {
             Device device(task());
-            (void)RestoreFromLoader(task(), device, WaitingLoader{"COM3", "COM", 0x05}, *image);
+            (void)RestoreFromLoader(task(), device, WaitingLoader{ComPort(3), "COM", 0x05}, *image);
         }
     }
 

@@ -83,7 +83,8 @@ TEST_F(StandInImages, EachFamilysLoaderTakesItsOwnImageOnly) {
             auto& printer = addPrinter(portName, config, loaderConfig);
             const bool fits = loaderType == row.type;
 
-            const FlashResult result = FlashOnPort(task(), shipped(row.image), portName, 3);
+            const FlashResult result =
+                FlashOnPort(task(), shipped(row.image), *ComPort::fromName(portName), 3);
 
             EXPECT_EQ(result.ok(), fits);
             if (fits) {

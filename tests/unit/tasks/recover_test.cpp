@@ -82,7 +82,7 @@ TEST_P(RestoreByType, TheSearchOffersItAndThePipelineWritesTheImageOfItsTypeAndC
     EXPECT_EQ(steps(), (std::vector<std::string>{"step 4", "step 7"}));
     EXPECT_EQ(events.all().back(), "page 2");
     ASSERT_TRUE(tasks().device()->waitingLoader);
-    EXPECT_EQ(tasks().device()->waitingLoader->portName, "COM3");
+    EXPECT_EQ(tasks().device()->waitingLoader->port, ComPort(3));
     EXPECT_EQ(run.statistics().modelName, "") << "the model is unknown until it is restored";
 
     install();
@@ -247,7 +247,7 @@ TEST_P(BehindBridge, TheBridgeIsStoppedForTheProbeAndStartedAgainOnlyWithoutALoa
     }
     EXPECT_EQ(events.all().back(), "page 2");
     ASSERT_TRUE(tasks().device()->waitingLoader);
-    EXPECT_EQ(tasks().device()->waitingLoader->portName, "COM3");
+    EXPECT_EQ(tasks().device()->waitingLoader->port, ComPort(3));
     EXPECT_TRUE(test.services.starts().empty()) << "started again onto the loader's port";
     EXPECT_EQ(bridgeState(), platform::svc::kStateStopped);
 
