@@ -311,7 +311,7 @@ private:
     }
 
     void serve(SOCKET client) {
-        const ULONGLONG giveUp = GetTickCount64() + 5000;
+        const ULONGLONG giveUp = GetTickCount64() + 12000;
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
@@ -382,10 +382,10 @@ TEST(Win32HttpTest, TheDeadlineAndTheBodyLimitHoldAgainstAPacedPeer) {
         uint32_t code;
     };
     const Row rows[] = {
-        {"a body a byte at a time", "HTTP/1.1 200 OK\r\nContent-Length: 150\r\n\r\n",
-         std::string(150, 'x'), "", HttpErrorKind::Socket, platform::kHttpTimeout},
+        {"a body a byte at a time", "HTTP/1.1 200 OK\r\nContent-Length: 450\r\n\r\n",
+         std::string(450, 'x'), "", HttpErrorKind::Socket, platform::kHttpTimeout},
         {"header lines a byte at a time", "HTTP/1.1 200 OK\r\n",
-         std::string(40, 'X') + ": " + std::string(200, 'x'), "", HttpErrorKind::Socket,
+         std::string(40, 'X') + ": " + std::string(410, 'x'), "", HttpErrorKind::Socket,
          platform::kHttpTimeout},
         {"silence after the headers", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", "", "",
          HttpErrorKind::Socket, platform::kHttpTimeout},
@@ -406,14 +406,17 @@ TEST(Win32HttpTest, TheDeadlineAndTheBodyLimitHoldAgainstAPacedPeer) {
         PacedPeer peer(row.head, row.drip, 20, row.flood);
         HttpRequest request;
         request.url = peer.url();
-        request.connectTimeoutMs = 3000;
-        request.receiveTimeoutMs = 3000;
+        // Without the deadline every timed-out row would take 9 s (the drips last 9 s, each
+        // silence its receive time-out); the bound leaves a loaded machine, or wine through qemu,
+        // 3 s of slack over the deadline.
+        request.connectTimeoutMs = 9000;
+        request.receiveTimeoutMs = 9000;
         request.deadlineMs = static_cast<uint32_t>(kDeadlineMs);
         request.maxBodyBytes = kLimit;
         const ULONGLONG start = GetTickCount64();
         const HttpOutcome outcome = http.send(request);
         const ULONGLONG took = GetTickCount64() - start;
-        EXPECT_LT(took, kDeadlineMs + 1000);
+        EXPECT_LT(took, kDeadlineMs + 3000);
         if (!row.kind) {
             EXPECT_EQ(responseOf(outcome).body, std::string(kLimit, 'x'));
             continue;
