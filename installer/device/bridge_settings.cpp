@@ -1,25 +1,5 @@
 #include "installer/device/bridge_settings.h"
 
-namespace {
-
-// "COM7" in any case, blanks around it allowed; none for anything else.
-std::optional<ComPort> portNamed(const std::string& text) {
-    const size_t begin = text.find_first_not_of(" \t");
-    const size_t end = text.find_last_not_of(" \t");
-    if (begin == std::string::npos || end - begin < 3) {
-        return std::nullopt;
-    }
-    const std::string name = text.substr(begin, end - begin + 1);
-    for (size_t i = 0; i < 3; ++i) {
-        if ((name[i] & ~0x20) != "COM"[i]) {
-            return std::nullopt;
-        }
-    }
-    return ComPort::fromName(name);
-}
-
-}  // namespace
-
 std::string readBridgeKey(const platform::Platform& platform, const std::string& key) {
     const std::string path = bridgeSettingsPath(platform);
     if (!platform.files().exists(path)) {
@@ -74,11 +54,11 @@ std::string readFiscalIpAddress(const platform::Platform& platform) {
 }
 
 bool bridgeLeadsElsewhere(const platform::Platform& platform, ComPort printerPort) {
-    const auto physical = portNamed(readPhysicalPort(platform));
+    const auto physical = ComPort::fromName(readPhysicalPort(platform));
     return physical && *physical != printerPort &&
-           portNamed(readVirtualPortOut(platform)) != printerPort;
+           ComPort::fromName(readVirtualPortOut(platform)) != printerPort;
 }
 
 bool isBridgeVirtualPort(const platform::Platform& platform, ComPort printerPort) {
-    return portNamed(readVirtualPortOut(platform)) == printerPort;
+    return ComPort::fromName(readVirtualPortOut(platform)) == printerPort;
 }
